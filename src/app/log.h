@@ -1,0 +1,40 @@
+// The process-wide log: records with a level, a target (the module that wrote them) and a message.
+// The installed sink keeps Error, Warn and Info lines whose target starts with "kivo".
+#pragma once
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kivo::log {
+
+enum class Level { Error, Warn, Info, Debug, Trace };
+
+inline constexpr std::string_view kLib = "kivo_lib";
+inline constexpr std::string_view kCommands = "kivo_lib::commands";
+inline constexpr std::string_view kInsert = "kivo_lib::insert";
+inline constexpr std::string_view kShortcut = "kivo_lib::shortcut";
+inline constexpr std::string_view kSupport = "kivo_lib::support";
+inline constexpr std::string_view kTray = "kivo_lib::tray";
+inline constexpr std::string_view kUpdates = "kivo_lib::updates";
+
+bool file_logger_enabled(Level level, std::string_view target);
+// "[LEVEL] message\n", invalid UTF-8 replaced so the log always reads back as text.
+std::string format_line(Level level, std::string_view message);
+
+// Rotates kivo.log (when larger than 1 MiB) and opens it for appending; none when it cannot be opened.
+std::optional<std::FILE*> rotate_and_open_log(const std::filesystem::path& log_dir);
+
+// Installs the sink once; later calls leave the first in place. `file` may be absent.
+void install_file_logger(std::optional<std::FILE*> file);
+
+void write(Level level, std::string_view target, std::string_view message);
+inline void error(std::string_view target, std::string_view message) { write(Level::Error, target, message); }
+inline void warn(std::string_view target, std::string_view message) { write(Level::Warn, target, message); }
+inline void info(std::string_view target, std::string_view message) { write(Level::Info, target, message); }
+
+}  // namespace kivo::log

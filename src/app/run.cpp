@@ -1,0 +1,7 @@
+#include "app/run.h"
+
+namespace kivo {
+
+int run(int, char**) { return 0; }
+
+}  // namespace kivo

@@ -1,0 +1,77 @@
+#include "platform/context/context.h"
+
+#include <stdexcept>
+
+#include <brotli/decode.h>
+
+namespace kivo::context {
+namespace {
+
+// The page loads only its own files, runs only its own script, may use inline styles (components
+// carry their CSS) and data: images, and makes no network request: it reaches the native side
+// through the host's message handler, which needs no connect source.
+constexpr std::string_view kPolicy =
+    "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:; "
+    "font-src 'self'; connect-src 'none'";
+
+std::string entry_policy(std::string_view script_hash) {
+  std::string policy(kPolicy);
+  const std::string directive = "script-src 'self'";
+  policy.insert(policy.find(directive) + directive.size(), " " + std::string(script_hash));
+  return policy;
+}
+
+}  // namespace
+
+const std::vector<std::string>& program_commands() {
+  static const std::vector<std::string> names = {
+      "accessibility_status", "account_status",  "api_request",      "app_info",
+      "cache_list",           "cache_read",      "cache_remove",     "cache_write",
+      "check_update",         "copy_support_details", "copy_text",   "insert_text",
+      "install_update",       "launcher_dismiss", "launcher_ready",  "open_accessibility_settings",
+      "open_document",        "open_legal",      "open_log_folder",  "open_url",
+      "pairing_cancel",       "pairing_poll",    "pairing_start",    "quit",
+      "report_error",         "settings_get",    "settings_update",  "show_settings",
+      "sign_out",             "update_status"};
+  return names;
+}
+
+bool AppContext::allows(std::string_view window, std::string_view command) const {
+  const auto entry = permissions.find(command);
+  return entry != permissions.end() && entry->second.contains(std::string(window));
+}
+
+const EmbeddedAsset* AppContext::find_asset(std::string_view key) const {
+  for (const auto& asset : assets) {
+    if (asset.key == key) return &asset;
+  }
+  return nullptr;
+}
+
+std::optional<std::string> AppContext::read_asset(std::string_view key) const {
+  const EmbeddedAsset* asset = find_asset(key);
+  if (!asset) return std::nullopt;
+  std::string plain(asset->plain_size, '\0');
+  std::size_t decoded = plain.size();
+  const auto result = BrotliDecoderDecompress(asset->compressed.size(), asset->compressed.data(), &decoded,
+                                              reinterpret_cast<std::uint8_t*>(plain.data()));
+  if (result != BROTLI_DECODER_RESULT_SUCCESS || decoded != asset->plain_size) return std::nullopt;
+  return plain;
+}
+
+AppContext build_context() {
+  AppContext context;
+  context.identity = {"Kivo", "kivo", KIVO_VERSION, "app.kivo.desktop", "Kivo desktop launcher"};
+  context.content_security_policy = std::string(kPolicy);
+  context.entry_page_policy = entry_policy(generated::entry_script_hash());
+  context.assets = generated::assets();
+  if (!context.find_asset("/index.html")) throw std::runtime_error("the embedded page has no /index.html");
+
+  for (const auto& command : program_commands()) context.permissions[command] = {"main"};
+  context.permissions[std::string(kWindowStartDragging)] = {"main"};
+  context.permissions[std::string(kEventListen)] = {"main", "toast"};
+  context.permissions[std::string(kEventUnlisten)] = {"main", "toast"};
+  return context;
+}
+
+}  // namespace kivo::context

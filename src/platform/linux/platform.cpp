@@ -1,0 +1,7 @@
+#include "platform/platform.h"
+
+namespace kivo::platform {
+
+Platform make_desktop_platform(const context::AppContext&) { return {}; }
+
+}  // namespace kivo::platform

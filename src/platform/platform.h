@@ -1,0 +1,26 @@
+// The set of platform services one process runs with. The Linux backend builds the real set, the
+// tests a fake one.
+#pragma once
+
+#include <memory>
+
+#include "platform/context/context.h"
+#include "platform/facilities.h"
+#include "platform/host.h"
+
+namespace kivo::platform {
+
+struct Platform {
+  std::unique_ptr<Host> host;
+  std::unique_ptr<SingleInstance> single_instance;
+  std::unique_ptr<LaunchAtLogin> launch_at_login;
+  std::unique_ptr<Opener> opener;
+  std::unique_ptr<CredentialStore> credentials;
+  std::unique_ptr<KnownFolders> folders;
+};
+
+// The real desktop backend of this build. The host serves the context's assets and enforces its
+// permission table before any command reaches the product's handler.
+Platform make_desktop_platform(const context::AppContext& context);
+
+}  // namespace kivo::platform

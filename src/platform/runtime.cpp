@@ -1,0 +1,41 @@
+#include "platform/runtime.h"
+
+namespace kivo::platform {
+
+WorkerPool::WorkerPool(std::string name, std::size_t threads) : name_(std::move(name)) {
+  threads_.reserve(threads);
+  for (std::size_t i = 0; i < threads; ++i) {
+    threads_.emplace_back([this](std::stop_token stop) { work_loop(stop); });
+  }
+}
+
+WorkerPool::~WorkerPool() {
+  for (auto& thread : threads_) thread.request_stop();
+  wake_.notify_all();
+  threads_.clear();  // joins
+}
+
+void WorkerPool::spawn(std::function<void()> work) {
+  {
+    std::lock_guard lock(mutex_);
+    queue_.push_back(std::move(work));
+  }
+  wake_.notify_one();
+}
+
+void WorkerPool::work_loop(std::stop_token stop) {
+  for (;;) {
+    std::function<void()> work;
+    {
+      std::unique_lock lock(mutex_);
+      // Queued work still runs after a stop request, so nothing handed to the pool is dropped.
+      wake_.wait(lock, stop, [this] { return !queue_.empty(); });
+      if (queue_.empty()) return;
+      work = std::move(queue_.front());
+      queue_.pop_front();
+    }
+    work();
+  }
+}
+
+}  // namespace kivo::platform

@@ -1,0 +1,37 @@
+#include <gtest/gtest.h>
+
+#include "platform/context/context.h"
+
+namespace kivo::context {
+namespace {
+
+TEST(Context, EmbedsTheEntryPageCompressed) {
+  const AppContext context = build_context();
+  const auto index = context.read_asset("/index.html");
+  ASSERT_TRUE(index.has_value());
+  EXPECT_NE(index->find("<kivo-root>"), std::string::npos);
+  EXPECT_FALSE(context.read_asset("/missing.js").has_value());
+}
+
+TEST(Context, PermitsProgramCommandsToMainOnly) {
+  const AppContext context = build_context();
+  ASSERT_EQ(program_commands().size(), 30u);
+  for (const auto& command : program_commands()) {
+    EXPECT_TRUE(context.allows("main", command)) << command;
+    EXPECT_FALSE(context.allows("toast", command)) << command;
+  }
+  EXPECT_TRUE(context.allows("toast", kEventListen));
+  EXPECT_TRUE(context.allows("toast", kEventUnlisten));
+  EXPECT_FALSE(context.allows("toast", kWindowStartDragging));
+  EXPECT_TRUE(context.allows("main", kWindowStartDragging));
+  EXPECT_FALSE(context.allows("main", "plugin:opener|open_url"));
+}
+
+TEST(Context, EntryPolicyNamesTheScriptHash) {
+  const AppContext context = build_context();
+  EXPECT_NE(context.entry_page_policy.find("script-src 'self' 'sha256-"), std::string::npos);
+  EXPECT_EQ(context.content_security_policy.find("sha256"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kivo::context

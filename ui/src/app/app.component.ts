@@ -1,0 +1,7 @@
+import { Component } from '@angular/core';
+
+@Component({
+  selector: 'kivo-root',
+  template: '<p>Kivo</p>',
+})
+export class AppComponent {}
