@@ -1,7 +1,4 @@
-import { bootstrapApplication } from '@angular/platform-browser';
-import { provideZonelessChangeDetection } from '@angular/core';
-import { AppComponent } from './app/app.component';
+import './app/shell/zod-config';
+import { startPage } from './app/shell/start';
 
-bootstrapApplication(AppComponent, { providers: [provideZonelessChangeDetection()] }).catch((e) =>
-  console.error(e),
-);
+startPage();

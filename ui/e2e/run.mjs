@@ -1,2 +1,0 @@
-// Browser tests of the page: placeholder until the page shell lands.
-console.log('0 passed, 0 failed');

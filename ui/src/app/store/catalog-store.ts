@@ -1,0 +1,402 @@
+import { computed, signal } from '@angular/core';
+import { z } from 'zod';
+import { manifestSchema, type CatalogRecord, type Manifest } from '../catalog/schemas';
+import { verifySnapshot, type VerifiedSnapshot } from '../catalog/snapshot';
+import { Library } from '../library/library';
+import { errorText, isCommandError } from '../shell/bridge';
+import type { ShellStore } from '../shell/store';
+import type { AccountStatus, ApiResponse } from '../shell/types';
+import { ACCESS_TOLERANCE_MS, accessState, unavailableReason } from './access';
+import {
+  INDEX_FILE,
+  SNAPSHOT_FILE_PREFIX,
+  USER_STATE_FILE,
+  cacheText,
+  catalogIndexSchema,
+  emptyUserState,
+  parseJsonAs,
+  userStateSchema,
+  type CatalogIndex,
+  type IndexEntry,
+  type UserState,
+} from './cache-files';
+import { StaleRun, distinctEntries, updateCatalogs, type StoreBridge } from './catalog-updates';
+import { RESOLVE_SIGNED_OUT, ResolveError, UNEXPECTED_RESPONSE, resolveTransportError, resolvedRecord } from './resolve';
+import { withEnabled, withPinToggled, withUse } from './user-state';
+
+export type StoreState = 'starting' | 'signedOut' | 'syncing' | 'ready' | 'error' | 'offline' | 'locked';
+
+export interface StoreStatus {
+  state: StoreState;
+  message?: string;
+  lastSyncedAt?: number;
+}
+
+export interface CatalogSummary {
+  catalogId: string;
+  name: string;
+  icon?: string;
+  orgName: string;
+  version: number;
+  enabled: boolean;
+  outdated: boolean;
+  unavailable?: string;
+}
+
+/** Local time in milliseconds since the epoch. */
+export type Clock = () => number;
+
+export const DOWNLOADING = 'Downloading your catalogs…';
+export const SIGNED_OUT_BY_SERVICE =
+  'This computer was signed out of your account. Sign in again to use your catalogs.';
+export const OFFLINE = 'Offline. Using the catalogs saved on this computer.';
+export const UPDATE_NEEDED = 'This version of Kivo is out of date. Restart Kivo to install the update.';
+
+const SIGNED_OUT_ACCOUNT: AccountStatus = { signedIn: false, email: null, uid: null, deviceId: null };
+const updateAnswerSchema = z.object({ message: z.string().min(1).max(500) });
+
+function notUpdatedMessage(count: number): string {
+  return `${count} ${count === 1 ? 'catalog' : 'catalogs'} could not be updated. Retrying later.`;
+}
+
+function sameSources(a: readonly VerifiedSnapshot[], b: readonly VerifiedSnapshot[]): boolean {
+  return a.length === b.length && a.every((snapshot, i) => snapshot === b[i]);
+}
+
+function buildIndex(manifest: Manifest, catalogs: IndexEntry[], syncedAt: number, previous: CatalogIndex | null): CatalogIndex {
+  return {
+    format: 1,
+    uid: manifest.account.uid,
+    lastContactServer: manifest.serverTime,
+    lastContactLocal: syncedAt,
+    maxSeenLocal: Math.max(syncedAt, previous?.maxSeenLocal ?? syncedAt),
+    offlineGraceSeconds: manifest.offlineGraceSeconds,
+    catalogs,
+    notices: manifest.notices ?? [],
+  };
+}
+
+/** The page's single owner of the signed-in account's catalogs, their cache and their sync. */
+export class CatalogStore implements ShellStore {
+  private readonly accountValue = signal<AccountStatus | null>(null);
+  private readonly statusValue = signal<StoreStatus>({ state: 'starting' });
+  private readonly nowValue = signal(0);
+  private readonly indexValue = signal<CatalogIndex | null>(null);
+  private readonly snapshotsValue = signal<ReadonlyMap<string, VerifiedSnapshot>>(new Map());
+  private readonly outdatedValue = signal<ReadonlySet<string>>(new Set());
+  private readonly userStateValue = signal<UserState>(emptyUserState());
+
+  readonly account = this.accountValue.asReadonly();
+  readonly status = this.statusValue.asReadonly();
+  readonly now = this.nowValue.asReadonly();
+  readonly index = this.indexValue.asReadonly();
+  readonly snapshots = this.snapshotsValue.asReadonly();
+  readonly outdated = this.outdatedValue.asReadonly();
+  readonly userState = this.userStateValue.asReadonly();
+  readonly pinned = computed(() => this.userState().pinned);
+  readonly recent = computed(() => this.userState().recent);
+  readonly notices = computed(() => this.index()?.notices ?? []);
+  readonly access = computed(() => accessState(this.index(), this.now()));
+  readonly catalogs = computed(() => this.summaries());
+  private readonly usableSnapshots = computed(() => this.usable(), { equal: sameSources });
+  readonly library = computed(() => new Library(this.usableSnapshots()));
+
+  private inFlight: Promise<void> | undefined;
+  private lastAttempt = 0;
+  private persistedMaxSeen = 0;
+  // Bumped whenever everything is forgotten: work started before that must not write or commit.
+  private generation = 0;
+
+  constructor(
+    private readonly bridge: StoreBridge,
+    private readonly clock: Clock = Date.now,
+  ) {
+    this.nowValue.set(clock());
+  }
+
+  async init(): Promise<void> {
+    const previousUid = this.account()?.uid;
+    const account = await this.bridge.accountStatus();
+    this.accountValue.set(account);
+    this.touch();
+    if (!account.signedIn || !account.uid) {
+      // A sign-out by the service says why; the "account:changed" that follows must not erase it.
+      const current = this.status();
+      this.forgetEverything();
+      this.statusValue.set(current.state === 'signedOut' && current.message ? current : { state: 'signedOut' });
+      return;
+    }
+    if (previousUid && previousUid !== account.uid) this.forgetEverything();
+    const generation = this.generation;
+    const loaded = await this.loadCache(account.uid);
+    if (generation !== this.generation) return;
+    this.userStateValue.set(loaded.userState);
+    this.indexValue.set(loaded.index);
+    this.snapshotsValue.set(loaded.snapshots);
+    if (loaded.index) {
+      this.persistedMaxSeen = loaded.index.maxSeenLocal;
+      this.statusValue.set({ state: 'ready', lastSyncedAt: loaded.index.lastContactLocal });
+    } else {
+      this.statusValue.set({ state: 'syncing', message: DOWNLOADING });
+    }
+    void this.sync();
+  }
+
+  touch(): void {
+    const t = this.clock();
+    this.nowValue.set(t);
+    const index = this.index();
+    if (!index || t <= index.maxSeenLocal) return;
+    const advanced = { ...index, maxSeenLocal: t };
+    this.indexValue.set(advanced);
+    if (t - this.persistedMaxSeen > ACCESS_TOLERANCE_MS) {
+      this.persistedMaxSeen = t;
+      this.writeInBackground(INDEX_FILE, advanced);
+    }
+  }
+
+  /** One sync at a time: a call while one runs shares it. Fails only when `index.json` cannot be written. */
+  sync(): Promise<void> {
+    if (!this.inFlight) {
+      const run: Promise<void> = this.runSync(this.generation).finally(() => {
+        if (this.inFlight === run) this.inFlight = undefined;
+      });
+      this.inFlight = run;
+    }
+    return this.inFlight;
+  }
+
+  syncIfStale(maxAgeMs: number): Promise<void> {
+    return this.clock() - this.lastAttempt >= maxAgeMs ? this.sync() : Promise.resolve();
+  }
+
+  /** Nothing is forgotten when `sign_out` fails: its error goes to the caller. */
+  async signOut(): Promise<void> {
+    await this.bridge.signOut();
+    this.forgetEverything();
+    this.accountValue.set(SIGNED_OUT_ACCOUNT);
+    this.statusValue.set({ state: 'signedOut' });
+  }
+
+  /** The record as currently published; fails with a `ResolveError`. Nothing else changes. */
+  async resolve(catalogId: string, recordId: string): Promise<CatalogRecord> {
+    let answer: ApiResponse;
+    try {
+      answer = await this.bridge.api('POST', '/v1/resolve', { catalogId, recordId });
+    } catch (error) {
+      throw resolveTransportError(error);
+    }
+    if (answer.status === 401) {
+      await this.signedOutByService();
+      throw new ResolveError(RESOLVE_SIGNED_OUT);
+    }
+    return resolvedRecord(answer, recordId);
+  }
+
+  recordUse(itemKey: string): void {
+    this.changeUserState(withUse(this.userState(), itemKey));
+  }
+
+  togglePin(itemKey: string): void {
+    this.changeUserState(withPinToggled(this.userState(), itemKey));
+  }
+
+  setEnabled(catalogId: string, enabled: boolean): void {
+    this.changeUserState(withEnabled(this.userState(), catalogId, enabled));
+  }
+
+  private async runSync(generation: number): Promise<void> {
+    const check = () => {
+      if (generation !== this.generation) throw new StaleRun();
+    };
+    try {
+      await this.syncSteps(check);
+    } catch (error) {
+      if (!(error instanceof StaleRun)) throw error;
+    }
+  }
+
+  private async syncSteps(check: () => void): Promise<void> {
+    const account = this.account();
+    if (!account?.signedIn || !account.uid) return;
+    this.lastAttempt = this.clock();
+    const current = this.status();
+    if (current.state !== 'ready') this.statusValue.set({ ...current, state: 'syncing' });
+    const manifest = await this.fetchManifest(check);
+    if (!manifest) return;
+    const syncedAt = this.clock();
+    const old = this.index();
+    const previous = old?.uid === manifest.account.uid ? old : null;
+    const held = previous ? this.snapshots() : new Map<string, VerifiedSnapshot>();
+    const updates = await updateCatalogs(this.bridge, distinctEntries(manifest), previous, held, check);
+    const index = buildIndex(manifest, updates.entries, syncedAt, previous);
+    check();
+    await this.bridge.cacheWrite(INDEX_FILE, cacheText(index));
+    check();
+    this.persistedMaxSeen = index.maxSeenLocal;
+    this.indexValue.set(index);
+    this.snapshotsValue.set(updates.snapshots);
+    this.outdatedValue.set(updates.outdated);
+    this.nowValue.set(syncedAt);
+    await this.sweep(index, check);
+    const notUpdated = index.catalogs.filter((entry) => entry.file === '').length + updates.outdated.size;
+    this.statusValue.set(
+      notUpdated > 0
+        ? { state: 'error', message: notUpdatedMessage(notUpdated), lastSyncedAt: syncedAt }
+        : { state: 'ready', lastSyncedAt: syncedAt },
+    );
+  }
+
+  /** The manifest, or undefined when the answer has already set the status. */
+  private async fetchManifest(check: () => void): Promise<Manifest | undefined> {
+    let answer: ApiResponse;
+    try {
+      answer = await this.bridge.api('GET', '/v1/manifest');
+    } catch (error) {
+      check();
+      this.manifestCallFailed(error);
+      return undefined;
+    }
+    check();
+    if (answer.status === 401) {
+      await this.signedOutByService();
+    } else if (answer.status === 426) {
+      this.setError(parseJsonAs(answer.body, updateAnswerSchema)?.message ?? UPDATE_NEEDED);
+      this.bridge.checkUpdate().catch(() => undefined);
+    } else if (answer.status !== 200) {
+      this.setError(`Sync failed (server error ${answer.status}).`);
+    } else {
+      const manifest = parseJsonAs(answer.body, manifestSchema);
+      if (manifest) return manifest;
+      this.setError(UNEXPECTED_RESPONSE);
+    }
+    return undefined;
+  }
+
+  private manifestCallFailed(error: unknown): void {
+    if (isCommandError(error) && error.code === 'not-signed-in') {
+      this.forgetEverything();
+      this.accountValue.set(SIGNED_OUT_ACCOUNT);
+      this.statusValue.set({ state: 'signedOut' });
+      return;
+    }
+    const access = this.access();
+    this.statusValue.set(
+      access.ok
+        ? { state: 'offline', message: OFFLINE, ...this.lastSynced() }
+        : { state: 'locked', message: access.reason ?? errorText(error), ...this.lastSynced() },
+    );
+  }
+
+  /**
+   * The status is set before `sign_out` is awaited: its "account:changed" starts an `init` that
+   * keeps this message.
+   */
+  private async signedOutByService(): Promise<void> {
+    this.forgetEverything();
+    this.accountValue.set(SIGNED_OUT_ACCOUNT);
+    this.statusValue.set({ state: 'signedOut', message: SIGNED_OUT_BY_SERVICE });
+    await this.bridge.signOut().catch(() => undefined);
+  }
+
+  private setError(message: string): void {
+    this.statusValue.set({ state: 'error', message, ...this.lastSynced() });
+  }
+
+  private lastSynced(): Pick<StoreStatus, 'lastSyncedAt'> {
+    const index = this.index();
+    return index ? { lastSyncedAt: index.lastContactLocal } : {};
+  }
+
+  /** Removes snapshot files the index no longer names; a failure ends the sweep quietly. */
+  private async sweep(index: CatalogIndex, check: () => void): Promise<void> {
+    const named = new Set(index.catalogs.map((entry) => entry.file));
+    try {
+      const names = await this.bridge.cacheList();
+      for (const name of names) {
+        if (!name.startsWith(SNAPSHOT_FILE_PREFIX) || named.has(name)) continue;
+        check();
+        await this.bridge.cacheRemove(name);
+      }
+    } catch (error) {
+      if (error instanceof StaleRun) throw error;
+    }
+  }
+
+  private forgetEverything(): void {
+    this.generation++;
+    this.inFlight = undefined;
+    this.indexValue.set(null);
+    this.snapshotsValue.set(new Map());
+    this.outdatedValue.set(new Set());
+    this.userStateValue.set(emptyUserState());
+  }
+
+  private async loadCache(uid: string) {
+    const [index, userState] = await Promise.all([
+      this.readCacheFile(INDEX_FILE, catalogIndexSchema),
+      this.readCacheFile(USER_STATE_FILE, userStateSchema),
+    ]);
+    const ownIndex = index?.uid === uid ? index : null;
+    return {
+      index: ownIndex,
+      userState: userState?.uid === uid ? userState : emptyUserState(uid),
+      snapshots: ownIndex ? await this.readSnapshots(ownIndex) : new Map<string, VerifiedSnapshot>(),
+    };
+  }
+
+  private async readCacheFile<T>(name: string, schema: z.ZodType<T>): Promise<T | null> {
+    return parseJsonAs(await this.bridge.cacheRead(name).catch(() => null), schema);
+  }
+
+  /** Reads every snapshot of the index side by side; one that is missing or fails verification is left out. */
+  private async readSnapshots(index: CatalogIndex): Promise<Map<string, VerifiedSnapshot>> {
+    const read = await Promise.all(index.catalogs.map((entry) => this.readSnapshot(entry)));
+    return new Map(read.filter((snapshot) => snapshot !== undefined).map((snapshot) => [snapshot.catalogId, snapshot]));
+  }
+
+  private async readSnapshot(entry: IndexEntry): Promise<VerifiedSnapshot | undefined> {
+    if (entry.file === '') return undefined;
+    const text = await this.bridge.cacheRead(entry.file).catch(() => null);
+    if (!text) return undefined;
+    const verified = await verifySnapshot(text, { catalogId: entry.catalogId, checksum: entry.checksum });
+    return verified.ok ? verified.snapshot : undefined;
+  }
+
+  private changeUserState(next: UserState): void {
+    this.userStateValue.set(next);
+    if (next.uid !== '') this.writeInBackground(USER_STATE_FILE, next);
+  }
+
+  /** Writes that nobody waits for; their failures are ignored. */
+  private writeInBackground(name: string, value: CatalogIndex | UserState): void {
+    this.bridge.cacheWrite(name, cacheText(value)).catch(() => undefined);
+  }
+
+  private summaries(): CatalogSummary[] {
+    const index = this.index();
+    if (!index) return [];
+    const access = this.access();
+    const now = this.now();
+    const snapshots = this.snapshots();
+    const outdated = this.outdated();
+    const disabled = new Set(this.userState().disabled);
+    return index.catalogs.map((entry) => ({
+      catalogId: entry.catalogId,
+      name: entry.name,
+      icon: entry.icon,
+      orgName: entry.orgName,
+      version: entry.version,
+      enabled: !disabled.has(entry.catalogId),
+      outdated: outdated.has(entry.catalogId),
+      unavailable: unavailableReason(entry, index, access, now, snapshots.has(entry.catalogId)),
+    }));
+  }
+
+  private usable(): VerifiedSnapshot[] {
+    const snapshots = this.snapshots();
+    return this.catalogs()
+      .filter((summary) => summary.enabled && summary.unavailable === undefined)
+      .map((summary) => snapshots.get(summary.catalogId)!);
+  }
+}
