@@ -35,7 +35,9 @@ export function installFakeHost({ label, answers }) {
         return deliver({ id, ok: null });
       }
       if (cmd === 'window:start_dragging') return deliver({ id, ok: null });
-      const answer = native.answers[cmd];
+      // An api_request answer may be given per request as "api_request METHOD path".
+      const routed = cmd === 'api_request' ? native.answers[`api_request ${args.method} ${args.path}`] : undefined;
+      const answer = routed ?? native.answers[cmd];
       return deliver(answer ? { id, ...answer } : { id, err: `Command ${cmd} not found.` });
     },
     emit(event, payload) {

@@ -51,6 +51,7 @@ export abstract class Bridge {
   abstract openLogFolder(): Promise<void>;
   abstract reportError(error: InterfaceError): Promise<void>;
   abstract quit(): Promise<void>;
+  abstract startDragging(): Promise<void>;
   abstract on(event: string, handler: (payload: unknown) => void): Promise<Unsubscribe>;
 }
 

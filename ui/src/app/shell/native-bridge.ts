@@ -100,6 +100,9 @@ export class NativeBridge extends Bridge {
   quit() {
     return this.call<void>('quit');
   }
+  startDragging() {
+    return this.host.startDragging();
+  }
 
   on(event: string, handler: (payload: unknown) => void): Promise<Unsubscribe> {
     return this.host.listen(event, handler);

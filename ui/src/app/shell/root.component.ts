@@ -9,8 +9,8 @@ import {
 } from '@angular/core';
 import { Bridge } from './bridge';
 import { readPayload } from './payload';
-import { LauncherPageComponent } from './placeholders/launcher-page.component';
-import { SettingsPageComponent } from './placeholders/settings-page.component';
+import { LauncherPageComponent } from '../launcher/launcher-page.component';
+import { SettingsPageComponent } from '../settings/settings-page.component';
 import { SHELL_STORE } from './store';
 import { Subscriptions } from './subscriptions';
 import { applyTheme } from './theme';

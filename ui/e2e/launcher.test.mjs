@@ -1,0 +1,236 @@
+// The launcher in headless Chromium over the built page, with a signed-in fake host serving one catalog.
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, join } from 'node:path';
+import { after, afterEach, before, describe, it } from 'node:test';
+import { fileURLToPath } from 'node:url';
+import { build } from 'esbuild';
+import { chromium } from 'playwright-core';
+import { installFakeHost, watchPolicyViolations } from './fake-host.mjs';
+import { hostPolicy, startServer } from './server.mjs';
+
+const uiDir = join(dirname(fileURLToPath(import.meta.url)), '..');
+const distDir = join(uiDir, '..', 'dist', 'desktop', 'browser');
+const contextSource = join(uiDir, '..', 'src', 'platform', 'context', 'context.cpp');
+
+const catalogContent = {
+  name: 'Tools',
+  nodes: [
+    { id: 'greetings', parentId: null, label: 'Greetings', order: 1, kind: 'folder' },
+    {
+      id: 'hello', parentId: 'greetings', label: 'Hello note', order: 1, kind: 'action', recordId: 'r1',
+      action: { type: 'insertText', text: 'Hello {{title}}, welcome' },
+    },
+    { id: 'bye', parentId: 'greetings', label: 'Goodbye note', order: 2, kind: 'action', action: { type: 'insertText', text: 'Bye for now' } },
+    {
+      id: 'sizes', parentId: null, label: 'Size table', order: 2, kind: 'action',
+      action: { type: 'showDialog', content: { format: 'table', columns: ['Size', 'Width'], rows: [['S', '10'], ['M', '12']] } },
+    },
+  ],
+  records: [{ id: 'r1', type: 'item', title: 'Ana', fields: {}, verification: { status: 'verified' } }],
+  documents: [],
+};
+const filledTexts = { 'Hello note': 'Hello Ana, welcome', 'Goodbye note': 'Bye for now' };
+
+let server;
+let context;
+let userDataDir;
+let snapshot;
+const pages = [];
+
+/** The snapshot text and its checksum, made by the page's own checksum code. */
+async function catalogSnapshot() {
+  const bundle = await build({
+    entryPoints: [join(uiDir, 'src', 'app', 'catalog', 'test-fixtures.ts')],
+    bundle: true,
+    format: 'esm',
+    platform: 'node',
+    write: false,
+    logLevel: 'error',
+  });
+  const { snapshotText } = await import(`data:text/javascript;base64,${Buffer.from(bundle.outputFiles[0].text).toString('base64')}`);
+  const text = await snapshotText(catalogContent, 'tools');
+  return { text, checksum: JSON.parse(text).checksum };
+}
+
+before(async () => {
+  if (!existsSync(join(distDir, 'index.html'))) {
+    const built = spawnSync('npx', ['ng', 'build'], { cwd: uiDir, stdio: 'inherit' });
+    assert.equal(built.status, 0, 'the page build failed');
+  }
+  snapshot = await catalogSnapshot();
+  server = await startServer({ distDir, policy: hostPolicy(readFileSync(contextSource, 'utf8')) });
+  userDataDir = mkdtempSync(join(tmpdir(), 'kivo-e2e-launcher-'));
+  context = await chromium.launchPersistentContext(userDataDir, {
+    executablePath: '/usr/bin/chromium',
+    headless: true,
+    args: [
+      '--headless', '--no-sandbox', '--disable-gpu', '--disable-background-networking',
+      '--disable-component-update', '--disable-sync', '--no-first-run',
+    ],
+  });
+});
+
+after(async () => {
+  await context?.close();
+  await server?.close();
+  if (userDataDir) rmSync(userDataDir, { recursive: true, force: true });
+});
+
+afterEach(async () => {
+  for (const page of pages.splice(0)) {
+    assert.deepEqual(await page.evaluate(() => window.__policyViolations), [], 'a content security policy violation');
+    await page.close();
+  }
+});
+
+function answers({ signedIn = true } = {}) {
+  const serverTime = new Date().toISOString().replace(/\.\d+Z$/, 'Z');
+  const manifest = {
+    serverTime, offlineGraceSeconds: 3600, account: { uid: 'u1', email: 'ana@example.test' },
+    catalogs: [{
+      catalogId: 'tools', orgId: 'org', orgName: 'Org', name: 'Tools', version: 1,
+      checksum: snapshot.checksum, schemaVersion: 1, accessUntil: null,
+    }],
+  };
+  const account = signedIn
+    ? { signedIn: true, email: 'ana@example.test', uid: 'u1', deviceId: 'd1' }
+    : { signedIn: false, email: null, uid: null, deviceId: null };
+  return {
+    app_info: { ok: { version: '0.1.1', platform: 'linux', debug: false, adminUrl: 'https://account.kivo.test', updaterConfigured: false, shortcutError: null, configError: null, mode: 'launcher' } },
+    settings_get: { ok: { shortcut: 'Alt+K', insertMethod: 'auto', theme: 'light', terminalPrograms: [], launchAtLoginDefaulted: true, errorReports: true, launchAtLogin: true, lastProgram: null, lastProgramIsTerminal: false } },
+    account_status: { ok: account },
+    cache_read: { ok: null },
+    cache_write: { ok: null },
+    cache_list: { ok: [] },
+    cache_remove: { ok: null },
+    'api_request GET /v1/manifest': { ok: { status: 200, body: JSON.stringify(manifest) } },
+    'api_request GET /v1/catalogs/tools/snapshot': { ok: { status: 200, body: snapshot.text } },
+    launcher_ready: { ok: null },
+    launcher_dismiss: { ok: null },
+    show_settings: { ok: null },
+    insert_text: { ok: { result: 'inserted', method: 'type', clipboardPreserved: true } },
+    copy_text: { ok: null },
+    report_error: { ok: null },
+  };
+}
+
+async function openLauncher(options) {
+  const page = await context.newPage();
+  pages.push(page);
+  await page.addInitScript(watchPolicyViolations);
+  await page.addInitScript(installFakeHost, { label: 'main', answers: answers(options) });
+  await page.goto(`${server.origin}/index.html`);
+  await page.waitForFunction(() =>
+    window.__fakeNative.calls.some((c) => c.cmd === 'event:listen' && c.args.event === 'launcher:open'),
+  );
+  return page;
+}
+
+const calls = (page, cmd) => page.evaluate((name) => window.__fakeNative.calls.filter((c) => c.cmd === name), cmd);
+const waitForCalls = (page, cmd, count = 1) =>
+  page.waitForFunction(([name, n]) => window.__fakeNative.calls.filter((c) => c.cmd === name).length >= n, [cmd, count]);
+
+async function show(page, hasTarget = true) {
+  const before = (await calls(page, 'launcher_ready')).length;
+  await page.evaluate((target) => window.__fakeNative.emit('launcher:open', { mode: 'launcher', hasTarget: target }), hasTarget);
+  await waitForCalls(page, 'launcher_ready', before + 1);
+}
+
+const searchBox = (page) => page.getByRole('combobox');
+const selectedLabel = (page) => page.locator('kivo-launcher [role=option][aria-selected=true] .label').innerText();
+
+describe('the launcher with a target', () => {
+  it('inserts the filled text of the chosen row, copies with Shift, and dismisses with Escape', async () => {
+    const page = await openLauncher();
+    await page.getByRole('option', { name: /Greetings/ }).waitFor();
+    await show(page);
+    assert.equal(await page.evaluate(() => document.activeElement?.getAttribute('role')), 'combobox');
+
+    await page.keyboard.type('note');
+    await page.getByRole('listbox', { name: 'Search results' }).waitFor();
+    await page.keyboard.press('ArrowDown');
+    const chosen = await selectedLabel(page);
+    assert.equal(
+      await searchBox(page).getAttribute('aria-activedescendant'),
+      await page.locator('kivo-launcher [role=option][aria-selected=true]').getAttribute('id'),
+    );
+    await page.keyboard.press('Enter');
+    await waitForCalls(page, 'insert_text');
+    assert.deepEqual((await calls(page, 'insert_text'))[0].args, { text: filledTexts[chosen] });
+
+    await show(page);
+    assert.equal(await searchBox(page).inputValue(), '', 'each opening starts with an empty query');
+    await page.keyboard.type('hello');
+    await page.keyboard.press('Shift+Enter');
+    await waitForCalls(page, 'copy_text');
+    assert.deepEqual((await calls(page, 'copy_text'))[0].args, { text: 'Hello Ana, welcome' });
+    assert.equal((await calls(page, 'insert_text')).length, 1);
+
+    await page.keyboard.press('Escape');
+    assert.equal(await searchBox(page).inputValue(), '', 'the first Escape clears the query');
+    assert.equal((await calls(page, 'launcher_dismiss')).length, 0);
+    await page.keyboard.press('Escape');
+    await waitForCalls(page, 'launcher_dismiss');
+    assert.deepEqual(await calls(page, 'report_error'), []);
+  });
+
+  it('browses into a folder and back, and asks for the settings with Ctrl or Meta and "," in either view', async () => {
+    const page = await openLauncher();
+    await page.getByRole('option', { name: /Greetings/ }).waitFor();
+    await show(page);
+    await page.keyboard.press('ArrowRight');
+    await page.getByRole('navigation', { name: 'Location' }).waitFor();
+    assert.equal(await searchBox(page).getAttribute('placeholder'), 'Search in Greetings');
+    assert.equal(await selectedLabel(page), 'Hello note');
+    await page.keyboard.press('Backspace');
+    await page.getByRole('navigation', { name: 'Location' }).waitFor({ state: 'detached' });
+    assert.equal(await selectedLabel(page), 'Greetings');
+
+    await page.keyboard.press('Control+Comma');
+    await waitForCalls(page, 'show_settings');
+    await page.evaluate(() => window.__fakeNative.emit('launcher:open', { mode: 'settings', hasTarget: false }));
+    await page.locator('kivo-settings-page').waitFor();
+    await page.keyboard.press('Meta+Comma');
+    await waitForCalls(page, 'show_settings', 2);
+  });
+});
+
+describe('the record dialog', () => {
+  it('copies a table row as TAB-separated cells when there is no target, and goes back with Escape', async () => {
+    const page = await openLauncher();
+    await page.getByRole('option', { name: /Size table/ }).waitFor();
+    await show(page, false);
+    await page.keyboard.type('size');
+    await page.keyboard.press('Enter');
+    const dialog = page.getByRole('dialog', { name: 'Size table' });
+    await dialog.waitFor();
+    assert.equal(await page.evaluate(() => document.activeElement?.getAttribute('role')), 'dialog');
+    assert.equal(await page.locator('kivo-launcher').isVisible(), false);
+    await page.keyboard.press('ArrowDown');
+    await page.keyboard.press('Enter');
+    await waitForCalls(page, 'copy_text');
+    assert.deepEqual((await calls(page, 'copy_text'))[0].args, { text: 'M\t12' });
+
+    await page.keyboard.press('Escape');
+    await dialog.waitFor({ state: 'detached' });
+    await page.waitForFunction(() => document.activeElement?.getAttribute('role') === 'combobox');
+    assert.equal((await calls(page, 'launcher_dismiss')).length, 0);
+  });
+});
+
+describe('a signed-out launcher', () => {
+  it('says so in the banner and the list, and its button opens the settings', async () => {
+    const page = await openLauncher({ signedIn: false });
+    await show(page);
+    const banner = page.locator('kivo-launcher .banner');
+    await banner.waitFor();
+    assert.equal(await banner.getAttribute('role'), 'status');
+    assert.match(await banner.innerText(), /Sign in to use your catalogs\./);
+    await page.getByText('Sign in from Settings to use your catalogs.').waitFor();
+    await banner.getByRole('button', { name: 'Sign in' }).click();
+    await waitForCalls(page, 'show_settings');
+  });
+});
