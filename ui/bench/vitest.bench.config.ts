@@ -1,0 +1,11 @@
+import { defineConfig } from 'vitest/config';
+
+// Benchmarks print figures and assert nothing; they never run with the tests.
+export default defineConfig({
+  test: {
+    include: ['bench/**/*.bench-run.ts'],
+    environment: 'node',
+    testTimeout: 600_000,
+    env: { TZ: 'UTC' },
+  },
+});

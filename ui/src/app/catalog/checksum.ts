@@ -1,0 +1,20 @@
+import { canonicalJson } from './canonical-json';
+
+const HEX = Array.from({ length: 256 }, (_, byte) => byte.toString(16).padStart(2, '0'));
+
+/** SHA-256 of the UTF-8 encoding of a text, as 64 lower-case hexadecimal characters. */
+export async function sha256Hex(text: string): Promise<string> {
+  const digest = await globalThis.crypto.subtle.digest('SHA-256', new TextEncoder().encode(text));
+  let hex = '';
+  for (const byte of new Uint8Array(digest)) hex += HEX[byte];
+  return hex;
+}
+
+/** The text a snapshot's checksum is computed over. */
+export function checksumInput(schemaVersion: number, catalogId: string, content: unknown): string {
+  return canonicalJson({ schemaVersion, catalogId, content });
+}
+
+export function snapshotChecksum(schemaVersion: number, catalogId: string, content: unknown): Promise<string> {
+  return sha256Hex(checksumInput(schemaVersion, catalogId, content));
+}

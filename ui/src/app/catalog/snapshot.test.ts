@@ -1,0 +1,108 @@
+import { describe, expect, it } from 'vitest';
+import { snapshotChecksum } from './checksum';
+import { verifySnapshot } from './snapshot';
+import { documentOf, folder, insertNode, record, snapshotText } from './test-fixtures';
+
+async function verified(content: Record<string, unknown>) {
+  const result = await verifySnapshot(await snapshotText(content));
+  if (!result.ok) throw new Error(result.reason);
+  return result.snapshot;
+}
+
+describe('verifySnapshot reasons, in the order of the steps', () => {
+  const sum = 'b'.repeat(64);
+  it.each([
+    ['not JSON', '{"schemaVersion":', {}, 'Snapshot is not valid JSON'],
+    ['a list', '[]', {}, 'Snapshot envelope is malformed'],
+    ['nodes not a list', JSON.stringify({ schemaVersion: 1, catalogId: 'a', checksum: sum, content: { nodes: {}, records: [], documents: [] } }), {}, 'Snapshot envelope is malformed'],
+    ['an upper-case checksum', JSON.stringify({ schemaVersion: 1, catalogId: 'a', checksum: sum.toUpperCase(), content: { nodes: [], records: [], documents: [] } }), {}, 'Snapshot envelope is malformed'],
+    ['format 2 and another catalog', JSON.stringify({ schemaVersion: 2, catalogId: 'a', checksum: sum, content: { nodes: [], records: [], documents: [] } }), { catalogId: 'b' }, 'Catalog format 2 needs a newer version of the app'],
+    ['another catalog', JSON.stringify({ schemaVersion: 1, catalogId: 'a', checksum: sum, content: { nodes: [], records: [], documents: [] } }), { catalogId: 'b', checksum: 'c'.repeat(64) }, 'Snapshot belongs to a different catalog'],
+    ['another checksum', JSON.stringify({ schemaVersion: 1, catalogId: 'a', checksum: sum, content: { nodes: [], records: [], documents: [] } }), { catalogId: 'a', checksum: 'c'.repeat(64) }, 'Snapshot checksum does not match the manifest'],
+    ['a wrong checksum', JSON.stringify({ schemaVersion: 1, catalogId: 'a', checksum: sum, content: { name: 'A', nodes: [], records: [], documents: [] } }), { catalogId: '', checksum: '' }, 'Snapshot content is corrupted'],
+  ])('%s', async (_case, text, expected, reason) => {
+    expect(await verifySnapshot(text, expected)).toEqual({ ok: false, reason });
+  });
+
+  it('reports content nested too deeply to write out as corrupted, without throwing', async () => {
+    const deep = '['.repeat(200_000) + ']'.repeat(200_000);
+    const text = `{"schemaVersion":1,"catalogId":"a","checksum":"${sum}","content":{"nodes":[],"records":[],"documents":[],"x":${deep}}}`;
+    const result = await verifySnapshot(text).catch((error: unknown) => ({ thrown: String(error) }));
+    expect(result).toEqual({ ok: false, reason: 'Snapshot content is corrupted' });
+  });
+
+  it.each([{}, { name: '  ' }, { name: 'A', icon: 'x'.repeat(17) }])('refuses the catalog info %j', async (info) => {
+    const content = { nodes: [], records: [], documents: [], ...info };
+    const text = JSON.stringify({ schemaVersion: 1, catalogId: 'a', checksum: await snapshotChecksum(1, 'a', content), content });
+    expect(await verifySnapshot(text)).toEqual({ ok: false, reason: 'Snapshot catalog name is missing' });
+  });
+});
+
+describe('verifySnapshot checksum', () => {
+  it('is computed over parsed numbers, not the received characters', async () => {
+    const checksum = await snapshotChecksum(1, 'a', { name: 'A', nodes: [], records: [], documents: [], extra: [1.5, 100] });
+    const text = `{"content":{"extra":[1.50,1e2],"documents":[],"records":[],"nodes":[],"name":"A"},"checksum":"${checksum}","catalogId":"a","schemaVersion":1}`;
+    expect((await verifySnapshot(text, { catalogId: 'a', checksum })).ok).toBe(true);
+  });
+
+  it('ignores envelope members but covers every content member, "__proto__" included', async () => {
+    const text = await snapshotText({ future: { x: 1 } });
+    const envelope = JSON.parse(text);
+    expect((await verifySnapshot(JSON.stringify({ ...envelope, note: 'changed' }))).ok).toBe(true);
+    expect(await verifySnapshot(text.replace('"x":1', '"x":2'))).toMatchObject({ reason: 'Snapshot content is corrupted' });
+    const withProto = text.replace('"future":', '"__proto__":{"y":1},"future":');
+    expect(await verifySnapshot(withProto)).toMatchObject({ reason: 'Snapshot content is corrupted' });
+  });
+});
+
+describe('verifySnapshot leniency', () => {
+  it('accepts an empty catalog', async () => {
+    expect(await verified({ name: '  Tools ' })).toMatchObject({ info: { name: 'Tools' }, nodes: [], records: [], documents: [], dropped: 0 });
+  });
+
+  it('drops a bad folder with all its descendants and a node listed before its parent', async () => {
+    const snapshot = await verified({
+      nodes: [
+        folder('ok'),
+        { ...folder('bad'), label: '' },
+        folder('child', 'bad'),
+        folder('grandchild', 'child'),
+        folder('early', 'late'),
+        folder('late'),
+        insertNode('empty', ''),
+        { ...folder('odd'), kind: 'shortcut' },
+      ],
+    });
+    expect(snapshot.nodes.map((node) => node.id)).toEqual(['ok', 'late']);
+    expect(snapshot.dropped).toBe(6);
+  });
+
+  it('keeps an unknown action type as an unsupported node that keeps its children', async () => {
+    const snapshot = await verified({
+      nodes: [
+        { id: 'script', parentId: null, label: ' Run ', order: 2, kind: 'action', action: { type: 'runScript', code: 1 } },
+        folder('under', 'script'),
+      ],
+    });
+    expect(snapshot.nodes).toEqual([
+      { kind: 'unsupported', id: 'script', parentId: null, label: ' Run ', order: 2, actionType: 'runScript' },
+      { id: 'under', parentId: 'script', label: 'under', order: 0, kind: 'folder' },
+    ]);
+  });
+
+  it('drops malformed records and documents one by one, keeping the rest trimmed and stripped', async () => {
+    const fields101 = Object.fromEntries(Array.from({ length: 101 }, (_, i) => [`f${i}`, { type: 'boolean' as const, value: true }]));
+    const snapshot = await verified({
+      records: [
+        { ...record('r1', { note: { type: 'text', value: ' kept ' } }), title: ' Wrench ', secret: 1 },
+        record('r2', { '2nd': { type: 'boolean', value: true } }),
+        record('r3', fields101),
+        JSON.parse('{"id":"r4","type":"item","title":"x","fields":{"__proto__":{"type":"boolean","value":true}},"verification":{"status":"verified"}}'),
+      ],
+      documents: [documentOf('d1'), documentOf('d2', { size: 52_428_801 }), documentOf('d3', { size: 52_428_800 })],
+    });
+    expect(snapshot.records).toEqual([record('r1', { note: { type: 'text', value: ' kept ' } }, { title: 'Wrench' })]);
+    expect(snapshot.documents.map((document) => document.id)).toEqual(['d1', 'd3']);
+    expect(snapshot.dropped).toBe(4);
+  });
+});

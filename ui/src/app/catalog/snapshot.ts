@@ -1,0 +1,146 @@
+import { snapshotChecksum } from './checksum';
+import {
+  AnyNode,
+  CatalogDocument,
+  CatalogInfo,
+  CatalogRecord,
+  KNOWN_ACTION_TYPES,
+  UnsupportedNode,
+  catalogDocumentSchema,
+  catalogInfoSchema,
+  catalogNodeSchema,
+  catalogRecordSchema,
+  minimalActionNodeSchema,
+  snapshotEnvelopeSchema,
+} from './schemas';
+
+/** Catalog format versions this version reads; writers produce the last one. */
+export const SUPPORTED_SCHEMA_VERSIONS: readonly number[] = [1];
+export const CURRENT_SCHEMA_VERSION = 1;
+
+export interface Snapshot {
+  schemaVersion: number;
+  catalogId: string;
+  checksum: string;
+  content: { nodes: unknown[]; records: unknown[]; documents: unknown[]; [member: string]: unknown };
+}
+
+export interface VerifiedSnapshot {
+  schemaVersion: number;
+  catalogId: string;
+  checksum: string;
+  info: CatalogInfo;
+  nodes: AnyNode[];
+  records: CatalogRecord[];
+  documents: CatalogDocument[];
+  dropped: number;
+}
+
+export interface ExpectedSnapshot {
+  catalogId?: string;
+  checksum?: string;
+}
+
+export type VerifyResult = { ok: true; snapshot: VerifiedSnapshot } | { ok: false; reason: string };
+
+interface Accepted<T> {
+  elements: T[];
+  dropped: number;
+}
+
+function parseJson(text: string): { ok: true; value: unknown } | { ok: false } {
+  try {
+    return { ok: true, value: JSON.parse(text) };
+  } catch {
+    return { ok: false };
+  }
+}
+
+function fail(reason: string): VerifyResult {
+  return { ok: false, reason };
+}
+
+function unsupportedNode(element: unknown): UnsupportedNode | undefined {
+  const minimal = minimalActionNodeSchema.safeParse(element);
+  if (!minimal.success) return undefined;
+  const { id, parentId, label, order, action } = minimal.data;
+  if ((KNOWN_ACTION_TYPES as readonly string[]).includes(action.type)) return undefined;
+  return { kind: 'unsupported', id, parentId, label, order, actionType: action.type };
+}
+
+function nodeForm(element: unknown): AnyNode | undefined {
+  const node = catalogNodeSchema.safeParse(element);
+  return node.success ? node.data : unsupportedNode(element);
+}
+
+/** Keeps each node that has a form and whose parent was accepted before it. */
+export function acceptNodes(elements: readonly unknown[]): Accepted<AnyNode> {
+  const acceptedIds = new Set<string>();
+  const nodes: AnyNode[] = [];
+  for (const element of elements) {
+    const node = nodeForm(element);
+    if (!node || (node.parentId !== null && !acceptedIds.has(node.parentId))) continue;
+    acceptedIds.add(node.id);
+    nodes.push(node);
+  }
+  return { elements: nodes, dropped: elements.length - nodes.length };
+}
+
+function acceptValid<T>(elements: readonly unknown[], schema: { safeParse(v: unknown): { success: boolean; data?: T } }): Accepted<T> {
+  const kept: T[] = [];
+  for (const element of elements) {
+    const result = schema.safeParse(element);
+    if (result.success) kept.push(result.data as T);
+  }
+  return { elements: kept, dropped: elements.length - kept.length };
+}
+
+// Content nested too deeply to write out cannot match any checksum; it must not throw.
+async function contentChecksum(envelope: Snapshot): Promise<string | undefined> {
+  try {
+    return await snapshotChecksum(envelope.schemaVersion, envelope.catalogId, envelope.content);
+  } catch {
+    return undefined;
+  }
+}
+
+/**
+ * Verifies a snapshot text against what the manifest promised. The checksum is taken over the
+ * content exactly as parsed, before any element is validated or trimmed.
+ */
+export async function verifySnapshot(text: string, expected: ExpectedSnapshot = {}): Promise<VerifyResult> {
+  const parsed = parseJson(text);
+  if (!parsed.ok) return fail('Snapshot is not valid JSON');
+  if (!snapshotEnvelopeSchema.safeParse(parsed.value).success) return fail('Snapshot envelope is malformed');
+  // The schema's copy may drop members; the raw value is what the checksum covers.
+  const envelope = parsed.value as Snapshot;
+  if (!SUPPORTED_SCHEMA_VERSIONS.includes(envelope.schemaVersion)) {
+    return fail(`Catalog format ${envelope.schemaVersion} needs a newer version of the app`);
+  }
+  if (expected.catalogId && expected.catalogId !== envelope.catalogId) {
+    return fail('Snapshot belongs to a different catalog');
+  }
+  if (expected.checksum && expected.checksum !== envelope.checksum) {
+    return fail('Snapshot checksum does not match the manifest');
+  }
+  if ((await contentChecksum(envelope)) !== envelope.checksum) return fail('Snapshot content is corrupted');
+  const info = catalogInfoSchema.safeParse(envelope.content);
+  if (!info.success) return fail('Snapshot catalog name is missing');
+  return { ok: true, snapshot: acceptContent(envelope, info.data) };
+}
+
+function acceptContent(envelope: Snapshot, info: CatalogInfo): VerifiedSnapshot {
+  const nodes = acceptNodes(envelope.content.nodes);
+  const records = acceptValid<CatalogRecord>(envelope.content.records, catalogRecordSchema);
+  const documents = acceptValid<CatalogDocument>(envelope.content.documents, catalogDocumentSchema);
+  return {
+    schemaVersion: envelope.schemaVersion,
+    catalogId: envelope.catalogId,
+    checksum: envelope.checksum,
+    info,
+    nodes: nodes.elements,
+    records: records.elements,
+    documents: documents.elements,
+    dropped: nodes.dropped + records.dropped + documents.dropped,
+  };
+}

@@ -1,0 +1,88 @@
+import { describe, expect, it } from 'vitest';
+import { AnyNode } from '../catalog/schemas';
+import { folder, insertNode, record } from '../catalog/test-fixtures';
+import { Library, LibrarySource } from './library';
+import { siblingOrderWith } from './sibling-order';
+
+function source(catalogId: string, nodes: AnyNode[], extra: Partial<LibrarySource> = {}): LibrarySource {
+  return { catalogId, info: { name: `${catalogId} name` }, nodes, records: [], documents: [], ...extra };
+}
+
+const byCodeUnits = (a: string, b: string) => (a < b ? -1 : a > b ? 1 : 0);
+
+describe('Library tree', () => {
+  it('with one catalog, its top-level nodes form the top level, walked depth first in sibling order', () => {
+    const library = new Library([
+      source('c', [folder('b', null, { order: 2 }), folder('a', null, { order: 1 }), folder('a1', 'a'), insertNode('a2', 'x', { parentId: 'a1' })]),
+    ]);
+    expect([...library.items.keys()]).toEqual(['c/a', 'c/a1', 'c/a2', 'c/b']);
+    expect(library.children(null).map((item) => item.key)).toEqual(['c/a', 'c/b']);
+    expect(library.item('c/a2')).toMatchObject({ parentKey: 'c/a1', kind: 'action', breadcrumb: ['a', 'a1'], hasChildren: false });
+    expect(library.item('c/a')?.hasChildren).toBe(true);
+    expect(library.children('nothing')).toEqual([]);
+  });
+
+  it('with several catalogs, lists them first and starts breadcrumbs with the catalog name', () => {
+    const library = new Library([source('x', [folder('f')], { info: { name: 'X', icon: '🔧' } }), source('y', [])]);
+    expect(library.children(null).map((item) => [item.key, item.kind, item.hasChildren])).toEqual([
+      ['x', 'catalog', true],
+      ['y', 'catalog', false],
+    ]);
+    expect(library.item('x')).toMatchObject({ label: 'X', icon: '🔧', breadcrumb: [] });
+    expect(library.item('x/f')).toMatchObject({ parentKey: 'x', breadcrumb: ['X'] });
+    expect(library.catalogCount).toBe(2);
+  });
+
+  it('orders equal orders by label with the injected collation, then by id', () => {
+    const nodes = [folder('z1', null, { label: 'B' }), folder('z0', null, { label: 'B' }), folder('q', null, { label: 'a' }), folder('p', null, { label: 'C', order: -1 })];
+    const labelsFirst = new Library([source('c', nodes)], { compareLabels: byCodeUnits });
+    expect(labelsFirst.children(null).map((item) => item.node!.id)).toEqual(['p', 'z0', 'z1', 'q']);
+    const caseless = new Library([source('c', nodes)], { compareLabels: (a, b) => byCodeUnits(a.toLowerCase(), b.toLowerCase()) });
+    expect(caseless.children(null).map((item) => item.node!.id)).toEqual(['p', 'q', 'z0', 'z1']);
+    expect([...nodes].sort(siblingOrderWith(byCodeUnits)).map((node) => node.id)).toEqual(['p', 'z0', 'z1', 'q']);
+  });
+
+  it('visits each node id once, so repeated ids and cycles end', () => {
+    const nodes = [folder('a'), folder('b', 'a'), folder('a', 'b'), folder('a')];
+    const library = new Library([source('c', nodes)]);
+    expect([...library.items.keys()]).toEqual(['c/a', 'c/b']);
+    expect(library.children('c/b')).toEqual([]);
+    expect(library.item('c/b')?.hasChildren).toBe(false);
+  });
+
+  it('lets action and unsupported nodes have children, and gives unsupported items no icon or description', () => {
+    const unsupported: AnyNode = { kind: 'unsupported', id: 'u', parentId: null, label: 'U', order: 0, actionType: 'runScript' };
+    const library = new Library([source('c', [insertNode('act', 't', { icon: '⭐' }), unsupported, folder('under', 'act'), folder('under2', 'u')])]);
+    expect(library.item('c/act')).toMatchObject({ hasChildren: true, icon: '⭐' });
+    expect(library.item('c/u')).toMatchObject({ kind: 'unsupported', hasChildren: true, icon: undefined });
+  });
+
+  it('gives the template context of the item’s own catalog; later repeated ids win', () => {
+    const library = new Library([
+      source('x', [insertNode('n', 't', { recordId: 'r' }), insertNode('m', 't', { recordId: 'gone' })], { records: [record('r', {}, { title: 'old' }), record('r', {}, { title: 'new' })] }),
+      source('y', [], { records: [record('s')] }),
+    ]);
+    const context = library.templateContext(library.item('x/n')!);
+    expect(context.record?.title).toBe('new');
+    expect(context.getRecord('s')).toBeUndefined();
+    expect(library.templateContext(library.item('x/m')!).record).toBeUndefined();
+    expect(library.record('y', 's')?.id).toBe('s');
+  });
+
+  it('builds search documents with record text and, for one catalog, the catalog name in the breadcrumb', () => {
+    const library = new Library([
+      source('c', [folder('f', null, { label: 'Tools' }), insertNode('n', 't', { parentId: 'f', recordId: 'r', keywords: ['spanner'] })], {
+        records: [
+          record('r', {
+            long: { type: 'text', value: 'x'.repeat(600) },
+            flag: { type: 'boolean', value: true },
+            empty: { type: 'text', value: '' },
+            torque: { type: 'number', value: 1e21 },
+          }, { title: 'Wrench' }),
+        ],
+      }),
+    ]);
+    const document = library.searchDocuments()[1]!;
+    expect(document).toEqual({ key: 'c/n', label: 'n', keywords: ['spanner'], recordText: ['Wrench', 'x'.repeat(500), '1e+21'], breadcrumb: ['c name', 'Tools'] });
+  });
+});

@@ -1,0 +1,193 @@
+import { describe, expect, it } from 'vitest';
+import { folder, insertNode, record } from '../catalog/test-fixtures';
+import { Library } from './library';
+import { SearchDocument, SearchIndex, TIERS, withinEditDistance } from './search-index';
+import { compactText, normalizeText, tokenize } from './text';
+
+const doc = (key: string, label: string, extra: Partial<SearchDocument> = {}): SearchDocument => ({ key, label, breadcrumb: [], ...extra });
+
+describe('text normalisation', () => {
+  it.each([
+    ['Café', 'cafe'],
+    ['Straße', 'strasse'],
+    ['Ørsted', 'orsted'],
+    ['ŁÓDŹ', 'lodz'],
+    ['Iı', 'ii'],
+    ['İstanbul', 'istanbul'],
+    ['Æther Œuvre Þing Ðe Đo', 'aether oeuvre thing de do'],
+    ['ﬁ ①', 'fi 1'],
+  ])('%s becomes %s', (text, normalized) => {
+    expect(normalizeText(text)).toBe(normalized);
+  });
+
+  it('splits at every run of non-letters and non-numbers', () => {
+    expect(tokenize('--x200-4, 日本語!!a')).toEqual(['x200', '4', '日本語', 'a']);
+    expect(compactText('x200-4 / kit')).toBe('x2004kit');
+  });
+});
+
+describe('withinEditDistance', () => {
+  it.each([
+    ['wrnch', 'wrench', 1, undefined, true],
+    ['wrench', 'wrnech', 1, undefined, true],
+    ['abcd', 'bacd', 1, undefined, true],
+    ['ca', 'abc', 1, undefined, false],
+    ['calibar', 'calibration', 2, 7, true],
+    ['calibar', 'calibration', 2, undefined, false],
+    ['kitten', 'sitting', 2, undefined, false],
+    ['a'.repeat(70), `${'a'.repeat(69)}b`, 1, undefined, true],
+  ])('%s to %s within %i (prefix %s): %s', (a, b, limit, prefix, within) => {
+    expect(withinEditDistance(a, b, limit, prefix)).toBe(within);
+  });
+});
+
+describe('index building', () => {
+  it('indexes each token once per field, in every script', () => {
+    const index = new SearchIndex([doc('a', 'Abc abc Ωmega-x 日本', { keywords: ['abc'] }), doc('b', 'x', { breadcrumb: ['日本'] })]);
+    expect(index.dict).toEqual(['abc', 'x', 'ωmega', '日本']);
+    expect(Array.from(index.postings(0))).toEqual([0, 1]);
+    expect(Array.from(index.postings(3))).toEqual([0, 7]);
+    expect(index.entries[0]).toEqual({ key: 'a', label: 'abc abc ωmega-x 日本', labelCompact: 'abcabcωmegax日本', keywords: ['abc'], recordCompact: [], depth: 0 });
+  });
+});
+
+describe('matchToken', () => {
+  const index = new SearchIndex([doc('1', 'wrench wrenches calibration cat catalog dog')]);
+  it.each([
+    ['cat', [['cat', 1], ['catalog', 0.8]]],
+    ['dgo', []],
+    ['wrnch', [['wrench', 0.45]]],
+    ['wrenhces', [['wrenches', 0.45]]],
+    ['calibar', [['calibration', 0.45]]],
+  ])('%s matches %j', (token, matches) => {
+    expect(index.matchToken(token).map((m) => [m.token, m.quality])).toEqual(matches);
+  });
+});
+
+describe('search tiers', () => {
+  const documents = [
+    doc('a-exact', 'Torque wrench'),
+    doc('b-prefix', 'Torque wrench set'),
+    doc('c-keyword', 'Spanner', { keywords: ['torque wrench'] }),
+    doc('d-words', 'Wrench for torque'),
+    doc('e-keyword-prefix', 'Tool', { keywords: ['torque wrench kit'] }),
+    doc('f-contains', 'Bigtorque wrench'),
+    doc('g-record', 'Item', { recordText: ['Torque: 5 Nm', 'wrench'] }),
+    doc('h-fuzzy', 'Torqeu wrenhc'),
+    doc('i-crumb', 'Other', { breadcrumb: ['Torque', 'Wrench'] }),
+  ];
+  const index = new SearchIndex(documents);
+  const expectedTiers = {
+    'a-exact': TIERS.exactLabel,
+    'b-prefix': TIERS.labelPrefix,
+    'c-keyword': TIERS.exactKeyword,
+    'd-words': TIERS.labelWords,
+    'e-keyword-prefix': TIERS.keywordPrefix,
+    'f-contains': TIERS.labelContains,
+    'g-record': TIERS.allWords,
+    'i-crumb': TIERS.allWords,
+    'h-fuzzy': TIERS.fuzzy,
+  };
+
+  it('ranks each document in its tier', () => {
+    const hits = index.search(' Torque WRENCH ');
+    expect(hits.map((hit) => hit.key)).toEqual(Object.keys(expectedTiers));
+    for (const hit of hits) {
+      const tier = expectedTiers[hit.key as keyof typeof expectedTiers];
+      expect(hit.score - tier, hit.key).toBeGreaterThanOrEqual(0);
+      expect(hit.score - tier, hit.key).toBeLessThan(100);
+    }
+  });
+
+  it('keeps a query’s inner white space, so a doubled space is no exact label', () => {
+    expect(index.search('torque  wrench')[0]!.score).toBeLessThan(TIERS.exactLabel);
+  });
+
+  it('computes the worked score of an exact label hit', () => {
+    // two strong exact label hits: bonus 30·1 + 20·1 − depth 0 − 13/20 = 49.35, plus 15
+    expect(index.search('torque wrench')[0]).toEqual({ key: 'a-exact', score: expect.closeTo(1000 + 64.35, 5) });
+  });
+
+  it('computes the worked score of a record-text hit in float32 steps', () => {
+    // best values 0.8 each (stored as float32), none strong: 20·fround(0.8) − 4/20, plus 15
+    const hit = index.search('torque wrench').find((h) => h.key === 'g-record')!;
+    expect(hit.score).toBeCloseTo(400 + 20 * Math.fround(0.8) - 0.2 + 15, 5);
+  });
+});
+
+describe('search rules', () => {
+  it('finds nothing for punctuation alone and counts repeated tokens once', () => {
+    const index = new SearchIndex([doc('1', 'Wrench')]);
+    expect(index.search(' ?! - ')).toEqual([]);
+    const words = new SearchIndex([doc('1', 'Wrench kit set')]);
+    expect(words.search('kit wrench kit')).toEqual(words.search('kit wrench'));
+  });
+
+  it('marks an entry that also holds a fuzzy token as fuzzy-touched', () => {
+    // Breadcrumbs take no part in the identifier scan, so no higher tier hides the difference.
+    const index = new SearchIndex([doc('touched', 'The', { breadcrumb: ['Wrench', 'Wrnech'] }), doc('clean', 'The', { breadcrumb: ['Wrench'] })]);
+    const hits = index.search('wrench');
+    const score = (key: string) => hits.find((h) => h.key === key)!.score;
+    expect(score('clean')).toBeCloseTo(TIERS.allWords + 20 * 0.5 - 1 - 3 / 20 + 15, 5);
+    expect(score('touched')).toBeCloseTo(TIERS.fuzzy + 20 * 0.5 - 2 - 3 / 20 + 15, 5);
+  });
+
+  it('finds a query inside a label word through the identifier scan, ranked as labelContains', () => {
+    const [hit] = new SearchIndex([doc('1', 'Digital multimeter')]).search('time');
+    expect(hit!.score).toBeGreaterThanOrEqual(TIERS.labelContains);
+    expect(hit!.score).toBeLessThan(TIERS.labelContains + 100);
+  });
+
+  it('ranks a label containing a short query mid-word as labelContains, though one token is unmatched', () => {
+    const [hit] = new SearchIndex([doc('1', 'Xa b')]).search('a b');
+    expect(hit!.score).toBeGreaterThanOrEqual(TIERS.labelContains);
+    expect(hit!.score).toBeLessThan(TIERS.labelContains + 100);
+  });
+
+  it('ranks a compact record match whose tokens do not all match as identifier', () => {
+    const [hit] = new SearchIndex([doc('1', 'Filter', { recordText: ['Part X2004'] })]).search('x200-4');
+    expect(hit!.score).toBeGreaterThanOrEqual(TIERS.identifier);
+    expect(hit!.score).toBeLessThan(TIERS.identifier + 50);
+  });
+
+  it('lets the bonus lift an allWords hit over a weak identifier hit, but never across 100 points', () => {
+    const index = new SearchIndex([
+      doc('weak-identifier', 'Zzz long label for the identifier scan here', { breadcrumb: Array(10).fill('x'), recordText: ['wrenchkit'] }),
+      doc('strong-words', 'Wrench', { keywords: ['kit'] }),
+    ]);
+    expect(index.search('wrench kit').map((h) => h.key)).toEqual(['weak-identifier', 'strong-words']);
+    const boosted = index.search('wrench kit', { boost: (key) => (key === 'strong-words' ? 30 : 0) });
+    // 30·½ + 20·(1 + 0.9)/2 + 30 − 6/20, plus 15
+    expect(boosted.map((h) => [h.key, h.score])).toEqual([
+      ['strong-words', expect.closeTo(TIERS.allWords + 15 + 20 * (1 + Math.fround(0.9)) / 2 + 30 - 0.3 + 15, 5)],
+      ['weak-identifier', expect.closeTo(TIERS.identifier + 20 * Math.fround(0.64) / 2 - 10 - 43 / 20 + 15, 5)],
+    ]);
+  });
+
+  it('orders equal scores by key, cuts at the limit and clamps the boost', () => {
+    const index = new SearchIndex(Array.from({ length: 60 }, (_, i) => doc(`k${String(i).padStart(2, '0')}`, 'Same')));
+    const hits = index.search('same');
+    expect(hits.length).toBe(50);
+    expect(hits.map((h) => h.key)).toEqual([...hits.map((h) => h.key)].sort());
+    expect(index.search('same', { limit: 60 }).length).toBe(60);
+    const boosted = index.search('same', { boost: (key) => (key === 'k59' ? 1000 : 0) });
+    expect(boosted[0]).toEqual({ key: 'k59', score: hits[0]!.score + 30 });
+  });
+});
+
+describe('Library.search', () => {
+  it('never returns catalog items; finds unsupported items by label and breadcrumb only', () => {
+    const library = new Library([
+      { catalogId: 'x', info: { name: 'Shop' }, nodes: [{ kind: 'unsupported', id: 'u', parentId: null, label: 'Script', order: 0, actionType: 'run' }], records: [], documents: [] },
+      { catalogId: 'y', info: { name: 'Other' }, nodes: [insertNode('n', 't', { recordId: 'r' })], records: [record('r', {}, { title: 'Shop manual' })], documents: [] },
+    ]);
+    // the record title makes y/n an identifier hit; x/u matches through its breadcrumb alone
+    expect(library.search('shop').map((item) => item.key)).toEqual(['y/n', 'x/u']);
+    expect(library.search('script').map((item) => item.key)).toEqual(['x/u']);
+  });
+
+  it('searches the single catalog’s name as a breadcrumb', () => {
+    const library = new Library([{ catalogId: 'c', info: { name: 'Garage' }, nodes: [folder('f')], records: [], documents: [] }]);
+    expect(library.search('garage').map((item) => item.key)).toEqual(['c/f']);
+  });
+});

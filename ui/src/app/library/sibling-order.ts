@@ -1,0 +1,32 @@
+import { AnyNode } from '../catalog/schemas';
+import { compareCodeUnits } from '../catalog/text';
+
+export type LabelComparison = (a: string, b: string) => number;
+export type NodeComparison = (a: AnyNode, b: AnyNode) => number;
+
+let defaultCollator: Intl.Collator | undefined;
+
+/** The default collation of the user's locale. */
+export function localeLabelComparison(a: string, b: string): number {
+  defaultCollator ??= new Intl.Collator();
+  return defaultCollator.compare(a, b);
+}
+
+/** Sibling order with the given label comparison: order, then label, then id by code units. */
+export function siblingOrderWith(compareLabels: LabelComparison): NodeComparison {
+  return (a, b) => a.order - b.order || compareLabels(a.label, b.label) || compareCodeUnits(a.id, b.id);
+}
+
+export const siblingOrder: NodeComparison = siblingOrderWith(localeLabelComparison);
+
+/** Nodes by parent id (null for the top level), each list in sibling order. */
+export function groupByParent<T extends AnyNode>(nodes: readonly T[], order: NodeComparison = siblingOrder): Map<string | null, T[]> {
+  const groups = new Map<string | null, T[]>();
+  for (const node of nodes) {
+    const group = groups.get(node.parentId);
+    if (group) group.push(node);
+    else groups.set(node.parentId, [node]);
+  }
+  for (const group of groups.values()) group.sort(order);
+  return groups;
+}
