@@ -20,7 +20,7 @@ void set_fatal_hook(FatalHook hook) {
   installed_hook = std::move(hook);
 }
 
-void fatal(std::string_view message) {
+void fatal(std::string_view message, std::source_location where) {
   // A failure inside the hook or the logger must not recurse: the second one aborts at once.
   if (!failing.exchange(true)) {
     log::error(log::kLib, message);
@@ -29,7 +29,7 @@ void fatal(std::string_view message) {
       std::lock_guard lock(hook_mutex);
       hook = installed_hook;
     }
-    if (hook) hook(message);
+    if (hook) hook(message, where);
   }
   std::abort();
 }

@@ -2,13 +2,12 @@
 // The installed sink keeps Error, Warn and Info lines whose target starts with "kivo".
 #pragma once
 
-#include <cstdio>
 #include <filesystem>
-#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace kivo::log {
 
@@ -26,11 +25,37 @@ bool file_logger_enabled(Level level, std::string_view target);
 // "[LEVEL] message\n", invalid UTF-8 replaced so the log always reads back as text.
 std::string format_line(Level level, std::string_view message);
 
+// kivo.log opened for appending; closed when the last owner goes.
+class LogFile {
+ public:
+  explicit LogFile(int fd) : fd_(fd) {}
+  ~LogFile();
+  LogFile(LogFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  LogFile& operator=(LogFile&&) = delete;
+  LogFile(const LogFile&) = delete;
+  LogFile& operator=(const LogFile&) = delete;
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
 // Rotates kivo.log (when larger than 1 MiB) and opens it for appending; none when it cannot be opened.
-std::optional<std::FILE*> rotate_and_open_log(const std::filesystem::path& log_dir);
+std::optional<LogFile> rotate_and_open_log(const std::filesystem::path& log_dir);
+
+// The sink: every kept line goes to standard error and, when there is one, to the file.
+class FileLogger {
+ public:
+  explicit FileLogger(std::optional<LogFile> file) : file_(std::move(file)) {}
+  void log(Level level, std::string_view target, std::string_view message);
+
+ private:
+  std::mutex file_mutex_;
+  std::optional<LogFile> file_;
+};
 
 // Installs the sink once; later calls leave the first in place. `file` may be absent.
-void install_file_logger(std::optional<std::FILE*> file);
+void install_file_logger(std::optional<LogFile> file);
 
 void write(Level level, std::string_view target, std::string_view message);
 inline void error(std::string_view target, std::string_view message) { write(Level::Error, target, message); }

@@ -1,7 +1,264 @@
 #include "app/run.h"
 
-namespace kivo {
+#include <pthread.h>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
 
-int run(int, char**) { return 0; }
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "app/app.h"
+#include "app/fatal.h"
+#include "app/files.h"
+#include "app/log.h"
+#include "app/settings.h"
+#include "app/state.h"
+#include "app/text.h"
+#include "commands/api.h"
+#include "commands/commands.h"
+#include "commands/crash.h"
+#include "commands/credentials.h"
+#include "launcher/launcher.h"
+#include "launcher/shortcut.h"
+#include "launcher/tray.h"
+
+namespace kivo {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t kContextStackBytes = 8 * 1024 * 1024;
+
+// The context is built where a deep generated table cannot overflow the main thread's stack.
+struct ContextJob {
+  std::optional<context::AppContext> context;
+  std::string error;
+};
+
+void* build_context_job(void* job_pointer) {
+  auto* job = static_cast<ContextJob*>(job_pointer);
+  try {
+    job->context = context::build_context();
+  } catch (const std::exception& failure) {
+    job->error = failure.what();
+  }
+  return nullptr;
+}
+
+std::expected<context::AppContext, std::string> build_context_on_large_stack() {
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  const std::unique_ptr<pthread_attr_t, int (*)(pthread_attr_t*)> release(&attributes, pthread_attr_destroy);
+  int failure = pthread_attr_setstacksize(&attributes, kContextStackBytes);
+  ContextJob job;
+  pthread_t thread{};
+  if (failure == 0) failure = pthread_create(&thread, &attributes, build_context_job, &job);
+  if (failure != 0) fatal(std::string("unable to create thread with 8MiB stack: ") + std::strerror(failure));
+  pthread_join(thread, nullptr);
+  if (!job.context) return std::unexpected(job.error);
+  return std::move(*job.context);
+}
+
+bool platform_complete(const platform::Platform& platform) {
+  return platform.host && platform.single_instance && platform.launch_at_login && platform.opener &&
+         platform.folders && platform.desktop;
+}
+
+void set_aside_damaged_settings(const fs::path& settings_dir, const std::string& reason) {
+  std::error_code error;
+  fs::rename(settings_dir / "settings.json", settings_dir / "settings.invalid.json", error);
+  const std::string problem = "settings.json could not be read (" + reason + ")";
+  if (error) {
+    log::warn(log::kLib, problem + " and could not be moved aside: " + error.message());
+  } else {
+    log::warn(log::kLib, problem + "; it was moved to settings.invalid.json and the defaults are used");
+  }
+}
+
+// A missing or unreadable file gives the defaults silently; a damaged one is kept aside first so
+// that the first save does not destroy what the user may want back.
+settings::DeviceSettings load_settings(const fs::path& settings_dir) {
+  const auto bytes = files::read_bytes(settings_dir / "settings.json");
+  if (!bytes || !*bytes) return settings::device_settings_default();
+  const std::string& contents = **bytes;
+  const auto parsed = text::is_valid_utf8(contents)
+                          ? settings::parse_device_settings(contents)
+                          : std::expected<settings::DeviceSettings, std::string>(
+                                std::unexpected("stream did not contain valid UTF-8"));
+  if (parsed) return *parsed;
+  set_aside_damaged_settings(settings_dir, parsed.error());
+  return settings::device_settings_default();
+}
+
+// Only the first start switches launch at login on; the flag is saved even when that failed, so a
+// user who switched it off later stays off.
+void switch_on_launch_at_login_once(platform::LaunchAtLogin& launch_at_login, const fs::path& settings_dir,
+                                    settings::DeviceSettings& settings) {
+  if (settings.launch_at_login_defaulted) return;
+  if (const auto enabled = launch_at_login.enable(); enabled) {
+    log::info(log::kLib, "launch at login switched on (the default)");
+  } else {
+    log::warn(log::kLib, "could not switch on launch at login: " + enabled.error());
+  }
+  settings.launch_at_login_defaulted = true;
+  if (const auto saved = settings::save_device_settings(settings_dir, settings); !saved) {
+    log::warn(log::kLib, "could not save settings: " + saved.error());
+  }
+}
+
+std::optional<credentials::Credentials> read_credentials(platform::CredentialStore* store) {
+  const auto entry = credentials::credential_entry(store);
+  if (!entry) return std::nullopt;
+  const auto secret = entry->read_secret();
+  if (!secret || !*secret) return std::nullopt;
+  return credentials::parse_credentials(**secret);
+}
+
+// Both windows start hidden, frameless, above other windows and out of the taskbar.
+platform::WindowSpec hidden_window_spec(std::string label, std::string page, std::string title,
+                                        platform::LogicalSize size) {
+  platform::WindowSpec spec;
+  spec.label = std::move(label);
+  spec.page = std::move(page);
+  spec.title = std::move(title);
+  spec.inner_size = size;
+  spec.decorations = false;
+  spec.visible = false;
+  spec.always_on_top = true;
+  spec.skip_taskbar = true;
+  return spec;
+}
+
+platform::WindowSpec main_window_spec() {
+  auto spec = hidden_window_spec("main", "index.html", "Kivo", {560, 420});
+  spec.resizable = false;
+  return spec;
+}
+
+// Never activated, so a toast never takes the focus from the program the user is typing in.
+platform::WindowSpec toast_window_spec() {
+  constexpr platform::LogicalSize kToastSize{420, 76};
+  auto spec = hidden_window_spec("toast", "index.html#/toast", "Kivo notice", kToastSize);
+  spec.min_inner_size = kToastSize;
+  spec.max_inner_size = kToastSize;
+  spec.focus_on_show = false;
+  spec.activatable = false;
+  return spec;
+}
+
+std::expected<void, std::string> create_windows(platform::Host& host) {
+  if (auto created = host.create_window(main_window_spec()); !created) return created;
+  return host.create_window(toast_window_spec());
+}
+
+bool allowed_event_char(UChar32 c) {
+  if (c == '-' || c == '/' || c == ':' || c == '_') return true;
+  const auto category = u_charType(c);
+  return u_hasBinaryProperty(c, UCHAR_ALPHABETIC) || category == U_DECIMAL_DIGIT_NUMBER ||
+         category == U_LETTER_NUMBER || category == U_OTHER_NUMBER;
+}
+
+bool valid_event_name(std::string_view name) {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(name.data());
+  const auto length = static_cast<std::int32_t>(name.size());
+  for (std::int32_t offset = 0; offset < length;) {
+    UChar32 c = 0;
+    U8_NEXT(bytes, offset, length, c);
+    if (c < 0 || !allowed_event_char(c)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int run_with(const std::vector<std::string>& arguments,
+             platform::Platform (*make_platform)(const context::AppContext&)) {
+  const auto context = build_context_on_large_stack();
+  if (!context) {
+    std::fprintf(stderr, "the generated context failed during creation: %s\n", context.error().c_str());
+    return 101;
+  }
+  platform::Platform platform = make_platform(*context);
+  if (!platform_complete(platform)) fatal("error while building the desktop app: the platform is incomplete");
+  App app(platform, *context, arguments);
+
+  // First, so that a second launch hands over and ends before it touches the log or the settings.
+  const bool first = platform.single_instance->claim(
+      arguments, [&app](const std::vector<std::string>& second_arguments, const std::string& working_folder) {
+        on_second_instance(app, second_arguments, working_folder);
+      });
+  if (!first) return 0;
+  launcher::install_shortcut_handler(app);
+  platform.launch_at_login->configure({"--background"});
+  platform.host->set_command_handler(
+      [&app](platform::CommandCall& call) { return commands::invoke_dispatcher(app, call); });
+  platform.host->set_window_event_handler([&app](const std::string& label, platform::WindowEvent event) {
+    launcher::on_main_window_event(app, label, event);
+  });
+  return platform.host->run([&app] {
+    if (const auto set_up = setup(app); !set_up) fatal("setup failed: " + set_up.error());
+  });
+}
+
+std::expected<void, std::string> setup(App& app) {
+  platform::Platform& platform = app.platform();
+  const std::string& identifier = app.context().identity.identifier;
+  const auto local_root = platform.folders->local_app_data();
+  if (!local_root) return std::unexpected("the local application-data folder could not be found");
+  const fs::path local_dir = *local_root / identifier;
+  const fs::path log_dir = local_dir / "logs";
+  log::install_file_logger(log::rotate_and_open_log(log_dir));
+  crash::install_crash_hook(log_dir);
+
+  const auto roaming_root = platform.folders->roaming_app_data();
+  if (!roaming_root) return std::unexpected("the roaming application-data folder could not be found");
+  const fs::path settings_dir = *roaming_root / identifier;
+  auto settings = load_settings(settings_dir);
+  switch_on_launch_at_login_once(*platform.launch_at_login, settings_dir, settings);
+  auto credentials = read_credentials(platform.credentials.get());
+  auto http = api::HttpClient::create();
+  if (!http) fatal("HTTP client configuration is static and valid");
+
+  auto state = std::make_shared<AppState>();
+  state->http = std::move(*http);
+  state->catalogs_dir = local_dir / "catalogs";
+  state->documents_dir = local_dir / "documents";
+  state->settings_dir = settings_dir;
+  state->settings.set(std::move(settings));
+  state->credential_dir = settings_dir;
+  state->credentials.set(std::move(credentials));
+  state->log_dir = log_dir;
+  app.manage(std::move(state));
+  crash::report_previous_crash(app);
+  // The update state is managed here; with an updater section, the updater and its thread start here.
+
+  if (auto created = create_windows(app.host()); !created) return created;
+  if (auto tray = launcher::create_tray_icon(app); !tray) return tray;
+  launcher::register_startup_shortcut(app);
+  log::info(log::kLib, "desktop app started (v" KIVO_VERSION ")");
+  return {};
+}
+
+void on_second_instance(App& app, const std::vector<std::string>&, const std::string&) {
+  launcher::show_settings(app);
+}
+
+std::expected<void, std::string> emit_to_main(App& app, const std::string& event) {
+  if (!valid_event_name(event)) {
+    return std::unexpected("invalid event name `" + event +
+                           "`: only letters, digits, \"-\", \"/\", \":\" and \"_\" are allowed");
+  }
+  return app.host().emit(event, nullptr, "main");
+}
+
+bool started_in_background(const std::vector<std::string>& arguments) {
+  return std::ranges::find(arguments, "--background") != arguments.end();
+}
+
+bool needs_pairing(App& app) {
+  return !app_state_of(app).credentials.with([](const auto& held) { return held.has_value(); });
+}
 
 }  // namespace kivo

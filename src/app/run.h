@@ -20,7 +20,8 @@ int run_with(const std::vector<std::string>& arguments,
              platform::Platform (*make_platform)(const context::AppContext&));
 
 std::expected<void, std::string> setup(App& app);
-void on_second_instance(App& app, const std::vector<std::string>& arguments, const std::string& working_folder);
+void on_second_instance(App& app, const std::vector<std::string>& arguments,
+                        const std::string& working_folder);
 std::expected<void, std::string> emit_to_main(App& app, const std::string& event);
 bool started_in_background(const std::vector<std::string>& arguments);
 bool needs_pairing(App& app);

@@ -20,6 +20,8 @@ class HttpClient;
 
 namespace kivo {
 
+class App;
+
 // A value behind its own lock. Every access holds the lock only for the copy or replacement.
 template <class T>
 class Locked {
@@ -80,5 +82,8 @@ struct AppState {
   Locked<launcher::LauncherMode> mode{launcher::LauncherMode::Launcher};
   std::filesystem::path log_dir;
 };
+
+// The managed state; a missing one stops the process.
+AppState& app_state_of(const App& app);
 
 }  // namespace kivo

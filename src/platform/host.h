@@ -118,6 +118,10 @@ class Host {
   virtual void hide_window(const std::string& label) = 0;
   virtual void focus_window(const std::string& label) = 0;
   virtual void move_window(const std::string& label, PhysicalPosition position) = 0;
+  // The launcher switches the main window between its two faces' sizes, and centres it when no
+  // monitor is known. A backend that cannot do either leaves the window as it is.
+  virtual void resize_window(const std::string& /*label*/, LogicalSize /*size*/) {}
+  virtual void center_window(const std::string& /*label*/) {}
 
   // A desktop without a tray host is no error: the icon then simply does not show.
   virtual std::expected<void, std::string> create_tray(const TraySpec& spec, TrayMenuHandler on_menu,

@@ -4,9 +4,12 @@
 
 #include <memory>
 
+#include "platform/clipboard.h"
 #include "platform/context/context.h"
+#include "platform/desktop.h"
 #include "platform/facilities.h"
 #include "platform/host.h"
+#include "platform/input.h"
 
 namespace kivo::platform {
 
@@ -17,6 +20,9 @@ struct Platform {
   std::unique_ptr<Opener> opener;
   std::unique_ptr<CredentialStore> credentials;
   std::unique_ptr<KnownFolders> folders;
+  std::unique_ptr<Desktop> desktop;
+  std::unique_ptr<Input> input;
+  std::unique_ptr<Clipboard> clipboard;
 };
 
 // The real desktop backend of this build. The host serves the context's assets and enforces its

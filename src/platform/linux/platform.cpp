@@ -1,7 +1,26 @@
 #include "platform/platform.h"
 
+#include "platform/linux/clipboard_gtk.h"
+#include "platform/linux/desktop_x11.h"
+#include "platform/linux/facilities.h"
+#include "platform/linux/host.h"
+#include "platform/linux/input_x11.h"
+
 namespace kivo::platform {
 
-Platform make_desktop_platform(const context::AppContext&) { return {}; }
+Platform make_desktop_platform(const context::AppContext& context) {
+  using namespace linux_desktop;
+  Platform platform;
+  platform.host = std::make_unique<LinuxHost>(context);
+  platform.single_instance = make_single_instance(*platform.host, context.identity.identifier);
+  platform.launch_at_login = make_launch_at_login(context.identity.identifier, context.identity.product_name);
+  platform.opener = make_opener();
+  platform.credentials = make_credential_store(context.identity.identifier);
+  platform.folders = make_known_folders();
+  platform.desktop = make_x11_desktop();
+  platform.input = make_x11_input();
+  platform.clipboard = make_gtk_clipboard();
+  return platform;
+}
 
 }  // namespace kivo::platform

@@ -1,0 +1,209 @@
+// From a synthetic shortcut press to the launcher mapped, focused and its page's "launcher:open"
+// handler run (the page answers with launcher_ready), over 50 presses; beside it a minimal
+// resident GTK + WebKitGTK window of our own shown on the same key, whose page answers a message.
+// Then three letters typed 0, 10 and 20 ms after the shortcut, counted in the search box.
+// Run under tests/desktop/with_display.sh (see bench/launcher.sh).
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/app.h"
+#include "app/run.h"
+#include "commands/commands.h"
+#include "launcher/launcher.h"
+#include "launcher/shortcut.h"
+#include "platform/linux/host.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int kPresses = 50;
+
+void pump_until(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(10)) {
+  const auto end = Clock::now() + limit;
+  while (!done() && Clock::now() < end) g_main_context_iteration(nullptr, FALSE);
+}
+
+void pump_for(std::chrono::milliseconds span) {
+  const auto end = Clock::now() + span;
+  pump_until([&] { return Clock::now() >= end; });
+}
+
+struct Keyboard {
+  Display* display = XOpenDisplay(nullptr);
+  void key(KeySym keysym, bool down) {
+    XTestFakeKeyEvent(display, XKeysymToKeycode(display, keysym), down, 0);
+    XFlush(display);
+  }
+  void shortcut() {
+    key(XK_Alt_L, true);
+    key(XK_k, true);
+    key(XK_k, false);
+    key(XK_Alt_L, false);
+  }
+  void letter(KeySym keysym) {
+    key(keysym, true);
+    key(keysym, false);
+  }
+};
+
+struct Figures {
+  double median, p95;
+};
+
+Figures figures(std::vector<double> samples) {
+  std::sort(samples.begin(), samples.end());
+  return {samples[samples.size() / 2], samples[std::min(samples.size() - 1, samples.size() * 95 / 100)]};
+}
+
+// The yardstick: a resident window with a webview whose page posts back when told it was shown.
+struct MinimalWindow {
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+  std::optional<Clock::time_point> answered;
+
+  MinimalWindow() {
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    webkit_user_content_manager_register_script_message_handler(content, "bench");
+    g_signal_connect(content, "script-message-received::bench",
+                     G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult*, gpointer self) {
+                       static_cast<MinimalWindow*>(self)->answered = Clock::now();
+                     }),
+                     this);
+    view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_user_content_manager(content));
+    webkit_web_view_load_html(view,
+                              "<input id=q autofocus><script>window.shown=()=>window.webkit.messageHandlers.bench."
+                              "postMessage(1)</script>",
+                              "about:blank");
+    window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(window), "bench minimal");
+    gtk_window_set_default_size(GTK_WINDOW(window), 560, 420);
+    gtk_window_set_decorated(GTK_WINDOW(window), FALSE);
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+    gtk_widget_show_all(window);
+    gtk_widget_hide(window);
+  }
+  void show() {
+    gtk_window_present(GTK_WINDOW(window));
+    webkit_web_view_evaluate_javascript(view, "window.shown()", -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+  }
+};
+
+}  // namespace
+
+int main() {
+  using namespace kivo;
+  char pattern[] = "/tmp/kivo-launcher-bench-XXXXXX";
+  const std::filesystem::path home = mkdtemp(pattern);
+  setenv("HOME", home.c_str(), 1);
+  setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
+  setenv("XDG_RUNTIME_DIR", home.c_str(), 1);
+  const context::AppContext context = context::build_context();
+  platform::Platform platform = platform::make_desktop_platform(context);
+  App app(platform, context, {"kivo", "--background"});
+  auto* host = dynamic_cast<platform::linux_desktop::LinuxHost*>(platform.host.get());
+  std::optional<Clock::time_point> ready_at;
+  platform.host->set_command_handler([&](platform::CommandCall& call) {
+    if (call.name == "launcher_ready") ready_at = Clock::now();
+    return commands::invoke_dispatcher(app, call);
+  });
+  platform.host->set_window_event_handler(
+      [&](const std::string& label, platform::WindowEvent event) { launcher::on_main_window_event(app, label, event); });
+  launcher::install_shortcut_handler(app);
+
+  return platform.host->run([&] {
+    if (!setup(app)) std::exit(1);
+    Keyboard keyboard;
+    MinimalWindow minimal;
+    pump_for(std::chrono::seconds(3));  // pages loaded
+
+    auto measure = [&](const std::function<bool()>& done, const std::function<void()>& reset) {
+      std::vector<double> samples;
+      for (int i = 0; i < kPresses; ++i) {
+        const auto start = Clock::now();
+        keyboard.shortcut();
+        pump_until(done);
+        samples.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        reset();
+        pump_for(std::chrono::milliseconds(150));
+      }
+      return figures(samples);
+    };
+    auto is_active = [](const char* title) {
+      GList* windows = gtk_window_list_toplevels();
+      bool active = false;
+      for (GList* item = windows; item; item = item->next) {
+        const char* own = gtk_window_get_title(GTK_WINDOW(item->data));
+        if (own && std::string(own) == title && gtk_window_is_active(GTK_WINDOW(item->data))) active = true;
+      }
+      g_list_free(windows);
+      return active;
+    };
+
+    const Figures kivo_figures = measure(
+        [&] { return ready_at.has_value() && is_active("Kivo"); },
+        [&] {
+          ready_at.reset();
+          launcher::hide_launcher(app);
+        });
+
+    // The same key now shows the yardstick instead.
+    platform.desktop->set_shortcut_handler([&](platform::KeyState state) {
+      if (state == platform::KeyState::Pressed) minimal.show();
+    });
+    const Figures minimal_figures = measure(
+        [&] { return minimal.answered.has_value() && is_active("bench minimal"); },
+        [&] {
+          minimal.answered.reset();
+          gtk_widget_hide(minimal.window);
+        });
+    launcher::install_shortcut_handler(app);
+
+    // Letters typed right behind the shortcut.
+    int typed_total = 0, arrived_total = 0;
+    for (int round = 0; round < 10; ++round) {
+      keyboard.shortcut();
+      const auto start = Clock::now();
+      for (const auto& [delay, keysym] : {std::pair{0, XK_a}, {10, XK_b}, {20, XK_c}}) {
+        while (Clock::now() - start < std::chrono::milliseconds(delay)) g_main_context_iteration(nullptr, FALSE);
+        keyboard.letter(keysym);
+        ++typed_total;
+      }
+      pump_for(std::chrono::milliseconds(600));
+      std::optional<int> length;
+      host->run_script_for_test("main", "const e = document.activeElement; return e && 'value' in e ? e.value.length : -1;",
+                                [&](bool ok, const std::string& text) { length = ok ? std::atoi(text.c_str()) : -1; });
+      pump_until([&] { return length.has_value(); });
+      arrived_total += std::max(0, length.value_or(0));
+      launcher::hide_launcher(app);
+      pump_for(std::chrono::milliseconds(200));
+    }
+
+    std::printf("launcher: median %.1f ms, p95 %.1f ms over %d presses\n", kivo_figures.median, kivo_figures.p95,
+                kPresses);
+    std::printf("minimal window: median %.1f ms, p95 %.1f ms over %d presses\n", minimal_figures.median,
+                minimal_figures.p95, kPresses);
+    std::printf("p95 ratio %.2f (goal at most 1.3), p95 under 50 ms: %s\n", kivo_figures.p95 / minimal_figures.p95,
+                kivo_figures.p95 < 50 ? "yes" : "no");
+    std::printf("letters typed right after the shortcut: %d of %d reached the search box\n", arrived_total,
+                typed_total);
+    std::fflush(stdout);
+    std::error_code ignored;
+    std::filesystem::remove_all(home, ignored);
+    app.host().exit(0);
+  });
+}

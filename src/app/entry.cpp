@@ -1,0 +1,9 @@
+#include "app/run.h"
+
+namespace kivo {
+
+int run(int argc, char** argv) {
+  return run_with(std::vector<std::string>(argv, argv + argc), platform::make_desktop_platform);
+}
+
+}  // namespace kivo

@@ -1,0 +1,50 @@
+// Small text helpers shared by the logger, the file readers and the record readers.
+#pragma once
+
+#include <expected>
+#include <nlohmann/json.hpp>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace kivo::text {
+
+bool is_valid_utf8(std::string_view bytes);
+// Every maximal invalid subsequence becomes U+FFFD, so the result is always valid UTF-8.
+std::string replace_invalid_utf8(std::string_view bytes);
+
+// How a JSON value is named in a reader's type error, e.g. "integer `5`" or "string \"x\"".
+template <class Json>
+std::string json_kind(const Json& value) {
+  switch (value.type()) {
+    case nlohmann::json::value_t::null:
+      return "null";
+    case nlohmann::json::value_t::boolean:
+      return "boolean `" + value.dump() + "`";
+    case nlohmann::json::value_t::number_integer:
+    case nlohmann::json::value_t::number_unsigned:
+      return "integer `" + value.dump() + "`";
+    case nlohmann::json::value_t::number_float:
+      return "floating point `" + value.dump() + "`";
+    case nlohmann::json::value_t::string:
+      return "string " + value.dump();
+    case nlohmann::json::value_t::array:
+      return "sequence";
+    case nlohmann::json::value_t::object:
+      return "map";
+    default:
+      return "value";
+  }
+}
+
+template <class Json>
+std::string invalid_type(const Json& value, std::string_view expected) {
+  return "invalid type: " + json_kind(value) + ", expected " + std::string(expected);
+}
+
+// Parses the text of a stored record strictly: no byte-order mark, nothing but white space around
+// the value, and none of `fields` twice among the keys of a top-level object (other keys may repeat).
+std::expected<nlohmann::json, std::string> parse_record_json(std::string_view text,
+                                                             std::span<const std::string_view> fields);
+
+}  // namespace kivo::text

@@ -1,0 +1,144 @@
+#include "commands/documents.h"
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <filesystem>
+
+#include "app/app.h"
+#include "app/files.h"
+#include "app/log.h"
+#include "app/state.h"
+#include "commands/api.h"
+#include "commands/commands.h"
+#include "commands/download.h"
+#include "commands/download_mark.h"
+#include "commands/request_proxy.h"
+#include "launcher/launcher.h"
+
+namespace kivo::documents {
+namespace {
+
+constexpr std::size_t kMaxFileNameBytes = 120;
+constexpr std::array<std::string_view, 19> kExtensions = {"pdf",  "png", "jpg",  "jpeg", "gif", "webp", "txt",
+                                                          "md",   "csv", "rtf",  "doc",  "docx", "xls", "xlsx",
+                                                          "ppt",  "pptx", "odt", "ods",  "odp"};
+
+bool allowed_code_point(UChar32 c) {
+  switch (u_charType(c)) {
+    case U_UPPERCASE_LETTER:
+    case U_LOWERCASE_LETTER:
+    case U_TITLECASE_LETTER:
+    case U_MODIFIER_LETTER:
+    case U_OTHER_LETTER:
+    case U_DECIMAL_DIGIT_NUMBER:
+    case U_LETTER_NUMBER:
+    case U_OTHER_NUMBER: return true;
+    default: return c == ' ' || c == '(' || c == ')' || c == '-' || c == '.' || c == '_';
+  }
+}
+
+// False for invalid UTF-8 too.
+bool only_allowed_characters(std::string_view name) {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(name.data());
+  const auto length = static_cast<std::int32_t>(name.size());
+  for (std::int32_t index = 0; index < length;) {
+    UChar32 c = 0;
+    U8_NEXT(bytes, index, length, c);
+    if (c < 0 || !allowed_code_point(c)) return false;
+  }
+  return true;
+}
+
+bool known_extension(std::string_view name) {
+  const auto dot = name.rfind('.');
+  if (dot == std::string_view::npos) return false;
+  std::string extension(name.substr(dot + 1));
+  std::ranges::transform(extension, extension.begin(),
+                         [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+  return std::ranges::find(kExtensions, extension) != kExtensions.end();
+}
+
+}  // namespace
+
+bool valid_document_file_name(std::string_view name) {
+  return name.size() <= kMaxFileNameBytes && !name.starts_with('.') && !name.contains("..") &&
+         known_extension(name) && only_allowed_characters(name);
+}
+
+}  // namespace kivo::documents
+
+namespace kivo::commands {
+namespace {
+
+constexpr std::string_view kCommand = "open_document";
+
+struct DocumentArgs {
+  std::string catalog_id;
+  std::string document_id;
+  std::string file_name;
+  std::string sha256;
+};
+
+std::expected<DocumentArgs, Json> read_args(const Json& args) {
+  auto catalog_id = arg_string(args, kCommand, "catalogId");
+  if (!catalog_id) return std::unexpected(catalog_id.error());
+  auto document_id = arg_string(args, kCommand, "documentId");
+  if (!document_id) return std::unexpected(document_id.error());
+  auto file_name = arg_string(args, kCommand, "fileName");
+  if (!file_name) return std::unexpected(file_name.error());
+  auto sha256 = arg_string(args, kCommand, "sha256");
+  if (!sha256) return std::unexpected(sha256.error());
+  return DocumentArgs{std::move(*catalog_id), std::move(*document_id), std::move(*file_name), std::move(*sha256)};
+}
+
+// A copy whose digest is the catalog's, as given, needs no request.
+bool verified_copy_exists(const std::filesystem::path& file, const std::string& sha256) {
+  const auto bytes = files::read_bytes(file);
+  return bytes && *bytes && documents::sha256_hex(**bytes) == sha256;
+}
+
+std::expected<void, std::string> fetch_and_save(const AppState& state, const std::string& request_path,
+                                                const std::filesystem::path& folder, const DocumentArgs& document) {
+  const auto token = api::bearer_token(state);
+  if (!token) return std::unexpected(token.error().text());
+  const auto bytes = documents::download_document(*state.http, request_path, *token, document.sha256);
+  if (!bytes) return std::unexpected(bytes.error().text());
+  return files::write_file_atomically(folder, document.file_name, *bytes);
+}
+
+}  // namespace
+
+CommandResult open_document(App& app, const Json& args) {
+  const auto document = read_args(args);
+  if (!document) return std::unexpected(document.error());
+  if (!proxy::valid_identifier(document->catalog_id) || !proxy::valid_identifier(document->document_id)) {
+    return std::unexpected(Json("Invalid document reference."));
+  }
+  if (!documents::valid_document_file_name(document->file_name)) {
+    return std::unexpected(Json("This file type can't be opened."));
+  }
+
+  const AppState& state = app_state_of(app);
+  const auto folder = state.documents_dir / document->catalog_id / document->document_id;
+  const auto file = folder / document->file_name;
+  const std::string request_path = "/v1/catalogs/" + document->catalog_id + "/documents/" + document->document_id;
+  if (!verified_copy_exists(file, document->sha256)) {
+    if (const auto saved = fetch_and_save(state, request_path, folder, *document); !saved) {
+      return std::unexpected(Json(saved.error()));
+    }
+  }
+  if (const auto marked = documents::write_download_mark(file, state.http->base_address() + request_path); !marked) {
+    log::warn(log::kCommands, "could not mark a document as downloaded: " + marked.error());
+  }
+  launcher::hide_launcher(app);
+  if (const auto opened = app.platform().opener->open_path(file); !opened) {
+    return std::unexpected(Json(opened.error()));
+  }
+  return nullptr;
+}
+
+}  // namespace kivo::commands

@@ -1,0 +1,113 @@
+#include "commands/settings_commands.h"
+
+#include <algorithm>
+
+#include <unicode/locid.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+
+#include "app/app.h"
+#include "app/run.h"
+#include "app/settings.h"
+#include "app/state.h"
+#include "commands/commands.h"
+
+namespace kivo::settings {
+namespace {
+
+constexpr std::size_t kMaxPrograms = 50;
+constexpr std::size_t kMaxProgramBytes = 100;
+
+}  // namespace
+
+std::string trimmed_lower(const std::string& entry) {
+  icu::UnicodeString text = icu::UnicodeString::fromUTF8(entry);
+  int32_t start = 0;
+  int32_t end = text.length();
+  while (start < end && u_isUWhiteSpace(text.char32At(start))) start = text.moveIndex32(start, 1);
+  while (end > start && u_isUWhiteSpace(text.char32At(text.moveIndex32(end, -1)))) end = text.moveIndex32(end, -1);
+  icu::UnicodeString kept(text, start, end - start);
+  kept.toLower(icu::Locale::getRoot());
+  std::string out;
+  kept.toUTF8String(out);
+  return out;
+}
+
+namespace {
+
+bool valid_program_name(std::string_view name) {
+  if (name.size() > kMaxProgramBytes) return false;
+  const icu::UnicodeString text = icu::UnicodeString::fromUTF8(icu::StringPiece(name.data(), static_cast<int32_t>(name.size())));
+  for (int32_t at = 0; at < text.length(); at = text.moveIndex32(at, 1)) {
+    const UChar32 c = text.char32At(at);
+    if (c < 0x20 || (c >= 0x7f && c <= 0x9f)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::expected<std::vector<std::string>, std::string> clean_terminal_programs(const std::vector<std::string>& given) {
+  std::vector<std::string> cleaned;
+  for (const auto& entry : given) {
+    std::string name = trimmed_lower(entry);
+    if (name.empty()) continue;
+    if (!valid_program_name(name)) return std::unexpected("That program name is not valid.");
+    if (std::ranges::find(cleaned, name) == cleaned.end()) cleaned.push_back(std::move(name));
+  }
+  if (cleaned.size() > kMaxPrograms) return std::unexpected("List at most 50 programs as terminals.");
+  return cleaned;
+}
+
+}  // namespace kivo::settings
+
+namespace kivo::commands {
+namespace {
+
+CommandResult fail(std::string sentence) { return std::unexpected(Json(std::move(sentence))); }
+
+std::expected<void, std::string> switch_launch_at_login(platform::LaunchAtLogin& facility, bool on) {
+  const auto switched = on ? facility.enable() : facility.disable();
+  if (!switched) return std::unexpected("Could not change start-up setting: " + switched.error());
+  return {};
+}
+
+}  // namespace
+
+CommandResult settings_get(App& app, const Json&) {
+  const auto view = app_state_of(app).settings.with(
+      [&](const settings::DeviceSettings& current) { return settings::build_settings_view(app, current); });
+  return settings::settings_view_json(view);
+}
+
+CommandResult settings_update(App& app, const Json& args) {
+  const auto patch = settings::parse_settings_patch(nlohmann::json(arg_value(args, "patch")));
+  if (!patch) return std::unexpected(invalid_arg("settings_update", "patch", patch.error()));
+  AppState& state = app_state_of(app);
+  settings::DeviceSettings working = state.settings.get();
+
+  if (patch->shortcut && *patch->shortcut != working.shortcut) {
+    // register_shortcut (new text, previous accelerator unless shortcut_error holds a text) goes here,
+    // clearing shortcut_error on success; a later failing step then restores both.
+    working.shortcut = *patch->shortcut;
+  }
+  if (patch->insert_method) working.insert_method = *patch->insert_method;
+  if (patch->theme) working.theme = *patch->theme;
+  if (patch->error_reports) working.error_reports = *patch->error_reports;
+  if (patch->terminal_programs) {
+    auto cleaned = settings::clean_terminal_programs(*patch->terminal_programs);
+    if (!cleaned) return fail(cleaned.error());
+    working.terminal_programs = std::move(*cleaned);
+  }
+  if (patch->launch_at_login) {
+    if (auto switched = switch_launch_at_login(*app.platform().launch_at_login, *patch->launch_at_login); !switched) {
+      return fail(switched.error());
+    }
+  }
+  if (auto saved = settings::save_device_settings(state.settings_dir, working); !saved) return fail(saved.error());
+  state.settings.set(working);
+  (void)emit_to_main(app, "settings:changed");
+  return settings::settings_view_json(settings::build_settings_view(app, working));
+}
+
+}  // namespace kivo::commands

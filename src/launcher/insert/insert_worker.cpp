@@ -1,0 +1,215 @@
+#include "launcher/insert/insert_worker.h"
+
+#include <array>
+#include <future>
+#include <memory>
+#include <thread>
+
+#include "app/app.h"
+#include "app/log.h"
+#include "launcher/clipboard.h"
+#include "launcher/terminals.h"
+
+namespace kivo::launcher {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr auto kFocusWait = 900ms;
+constexpr auto kKeysWait = 1200ms;
+constexpr auto kPollInterval = 15ms;
+constexpr auto kSettle = 40ms;
+
+constexpr std::array<const char*, 9> kFailureReasonNames = {
+    "noTarget", "targetClosed", "focusChanged", "elevatedTarget", "permissionRequired",
+    "terminal", "unsupported",  "keysHeld",     "inputFailed"};
+
+// The main loop dropped the work unrun: the program is closing.
+const std::string kMainLoopGone = "Clipboard unavailable: Kivo is closing.";
+
+// Runs `work` on the main thread and waits for the value it hands to its callback; none when the
+// main loop dropped the work without running it.
+template <class T>
+std::optional<T> ask_main(const InsertPorts& ports, std::function<void(std::function<void(T)>)> work) {
+  auto promise = std::make_shared<std::promise<T>>();
+  auto future = promise->get_future();
+  ports.post_to_main([promise, work = std::move(work)] {
+    work([promise](T value) { promise->set_value(std::move(value)); });
+  });
+  try {
+    return future.get();
+  } catch (const std::future_error&) {
+    return std::nullopt;
+  }
+}
+
+using CopyResult = std::expected<platform::ClipboardToken, ClipboardFailure>;
+
+CopyResult copy_on_main(const InsertPorts& ports, const std::string& text) {
+  auto copied = ask_main<CopyResult>(ports, [&ports, &text](auto done) {
+    done(copy_text_to_clipboard(ports.clipboard, text));
+  });
+  return copied.value_or(std::unexpected(ClipboardFailure{kMainLoopGone, std::nullopt}));
+}
+
+std::optional<std::vector<platform::ClipboardEntry>> snapshot_clipboard(const InsertPorts& ports) {
+  const auto read = ask_main<platform::ClipboardRead>(ports, [&ports](auto done) {
+    ports.clipboard.read_all(kClipboardBudget, std::move(done));
+  });
+  if (read && *read) return **read;
+  const std::string why = read ? "The clipboard holds too much data to preserve." : kMainLoopGone;
+  log::warn(log::kInsert, "clipboard contents cannot be preserved: " + why);
+  return std::nullopt;
+}
+
+bool target_has_focus(platform::Input& input, std::uint64_t window) {
+  const auto focused = input.focused_window();
+  if (!focused) return false;
+  return *focused == window || input.root_owner(*focused) == input.root_owner(window);
+}
+
+bool wait_for_focus(const InsertPorts& ports, std::uint64_t window) {
+  const auto start = ports.now();
+  for (;;) {
+    if (target_has_focus(ports.input, window)) return true;
+    if (ports.now() - start >= kFocusWait) return false;
+    ports.sleep(kPollInterval);
+  }
+}
+
+bool wait_for_released_keys(const InsertPorts& ports) {
+  const auto start = ports.now();
+  for (;;) {
+    if (ports.input.held_modifiers() == 0) return true;
+    if (ports.now() - start >= kKeysWait) return false;
+    ports.sleep(kPollInterval);
+  }
+}
+
+// Another user's process (root's, say) is out of reach unless we are root ourselves; an unknown or
+// unreadable owner is no reason to refuse.
+bool runs_with_higher_rights(platform::Input& input, std::uint32_t process_id) {
+  if (process_id == 0) return false;
+  const auto owner = input.process_owner(process_id);
+  const auto own = input.own_user();
+  return owner && own != 0 && *owner != own;
+}
+
+void bring_to_front(platform::Input& input, std::uint64_t window) {
+  if (input.is_minimized(window)) input.restore(window);
+  if (input.activate(window)) return;
+  // A window manager may refuse activation to a program without recent input; a key tap counts as some.
+  (void)input.send_chord({platform::kAlt, ""});
+  (void)input.activate(window);
+}
+
+std::expected<void, std::string> type_text(platform::Input& input, const std::string& text) {
+  if (text.find('\0') != std::string::npos)
+    return std::unexpected("Typing failed: you tried to simulate invalid input: (the text contained a null byte)");
+  const auto typed = input.type_text(text);
+  if (!typed) return std::unexpected("Typing failed: simulating input failed: (" + typed.error() + ")");
+  return {};
+}
+
+InsertOutcome deliver(const InsertPorts& ports, const InsertJob& job, bool terminal) {
+  const auto method = choose_delivery(terminal, job.method, job.text);
+  if (!method) {
+    return copy_on_failure(ports, job.text, FailureReason::Terminal,
+                           "It has several lines, and in a terminal each line break acts as Enter.");
+  }
+  if (*method == DeliveryMethod::Type) {
+    const auto typed = type_text(ports.input, job.text);
+    if (!typed) return copy_on_failure(ports, job.text, FailureReason::InputFailed, typed.error());
+    return Inserted{DeliveryMethod::Type, true};
+  }
+  const auto pasted = paste_text(ports, job.text, terminal);
+  if (!pasted) return copy_on_failure(ports, job.text, FailureReason::InputFailed, pasted.error());
+  return Inserted{DeliveryMethod::Paste, *pasted};
+}
+
+std::string destination(const InsertTarget& target, bool terminal) {
+  return "destination: " + target.program + " / " + target.window_class + (terminal ? " (terminal)" : "");
+}
+
+}  // namespace
+
+const char* failure_reason_name(FailureReason reason) {
+  return kFailureReasonNames.at(static_cast<std::size_t>(reason));
+}
+
+InsertPorts insert_ports(App& app) {
+  auto& platform = app.platform();
+  return InsertPorts{*platform.input,
+                     *platform.clipboard,
+                     clipboard_restorer(app),
+                     [&app](std::function<void()> work) { app.host().post_to_main(std::move(work)); },
+                     [] { return Clock::now(); },
+                     [](std::chrono::milliseconds delay) { std::this_thread::sleep_for(delay); }};
+}
+
+InsertOutcome copy_on_failure(const InsertPorts& ports, const std::string& text, FailureReason reason,
+                              const std::string& message) {
+  const auto copied = copy_on_main(ports, text);
+  if (copied) return Copied{reason, message};
+  if (copied.error().placed) {
+    log::warn(log::kInsert, copied.error().sentence);
+    return Copied{reason, message};
+  }
+  return Failed{message + " Copying to the clipboard also failed: " + copied.error().sentence};
+}
+
+std::expected<bool, std::string> paste_text(const InsertPorts& ports, const std::string& text, bool terminal) {
+  auto saved = snapshot_clipboard(ports);
+  const auto copied = copy_on_main(ports, text);
+  if (!copied && !copied.error().placed) return std::unexpected(copied.error().sentence);
+  // Our text is on the clipboard even when it could not be hidden from history; the user's own
+  // contents must come back all the same.
+  if (!copied) log::warn(log::kInsert, copied.error().sentence);
+  const auto token = copied ? *copied : *copied.error().placed;
+
+  const std::uint8_t modifiers = platform::kCtrl | (terminal ? platform::kShift : 0);
+  const auto sent = ports.input.send_chord({modifiers, "V"});
+  if (!sent) return std::unexpected("Paste failed: " + sent.error());
+  if (!saved) return false;
+
+  const auto scheduled = ask_main<bool>(ports, [&ports, &saved, token](auto done) {
+    ports.restorer.schedule(std::move(*saved), token);
+    done(true);
+  });
+  return scheduled.value_or(false);
+}
+
+InsertOutcome insert_worker(const InsertPorts& ports, InsertJob job) {
+  if (!job.target) {
+    return copy_on_failure(ports, job.text, FailureReason::NoTarget, "There was no window to insert into.");
+  }
+  const InsertTarget& target = *job.target;
+  const std::array<std::string, 2> identifiers = {target.program, target.window_class};
+  const bool terminal = is_terminal(identifiers, job.terminal_programs);
+  log::info(log::kInsert, destination(target, terminal));
+
+  // The window first: a closed window's process may be gone too, which must not read as other rights.
+  if (!ports.input.window_exists(target.window)) {
+    return copy_on_failure(ports, job.text, FailureReason::TargetClosed, "The window you were typing in has closed.");
+  }
+  if (runs_with_higher_rights(ports.input, target.process_id)) {
+    return copy_on_failure(ports, job.text, FailureReason::ElevatedTarget,
+                           "That app is running as administrator, so text can't be typed into it.");
+  }
+  bring_to_front(ports.input, target.window);
+  if (!wait_for_focus(ports, target.window)) {
+    return copy_on_failure(ports, job.text, FailureReason::FocusChanged,
+                           "Couldn't return to the window you were typing in.");
+  }
+  if (!wait_for_released_keys(ports)) {
+    return copy_on_failure(ports, job.text, FailureReason::KeysHeld, "Keys were still held down.");
+  }
+  ports.sleep(kSettle);
+  if (!target_has_focus(ports.input, target.window)) {
+    return copy_on_failure(ports, job.text, FailureReason::FocusChanged, "Focus moved to another window.");
+  }
+  return deliver(ports, job, terminal);
+}
+
+}  // namespace kivo::launcher

@@ -1,0 +1,166 @@
+#include "launcher/launcher.h"
+
+#include <chrono>
+
+#include "app/app.h"
+#include "app/state.h"
+#include "launcher/placement.h"
+
+namespace kivo::launcher {
+namespace {
+
+constexpr platform::LogicalSize kLauncherSize{560, 420};
+constexpr platform::LogicalSize kSettingsSize{680, 600};
+// A focus loss while the panel is still coming up belongs to the showing itself.
+constexpr std::chrono::milliseconds kFocusLossGuard{400};
+
+platform::Desktop& desktop(App& app) { return *app.platform().desktop; }
+
+char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool ends_with_exe(std::string_view name) {
+  constexpr std::string_view kExe = ".exe";
+  if (name.size() < kExe.size()) return false;
+  const auto tail = name.substr(name.size() - kExe.size());
+  for (std::size_t i = 0; i < kExe.size(); ++i)
+    if (ascii_lower(tail[i]) != kExe[i]) return false;
+  return true;
+}
+
+// The pointer as whole physical pixels; X11 has no caret, so it is the only anchor there is.
+std::optional<Point> pointer_anchor(App& app) {
+  const auto pointer = desktop(app).pointer();
+  if (!pointer) return std::nullopt;
+  return Point{to_pixels(pointer->x), to_pixels(pointer->y)};
+}
+
+std::optional<platform::Monitor> monitor_for(App& app, const std::optional<Point>& point) {
+  if (point)
+    if (auto monitor = desktop(app).monitor_at(point->x, point->y)) return monitor;
+  return desktop(app).primary_monitor();
+}
+
+void place_launcher(App& app) {
+  auto& host = app.host();
+  const auto anchor = pointer_anchor(app);
+  const auto monitor = monitor_for(app, anchor);
+  if (monitor)
+    host.move_window(kMainWindow, launcher_position(*monitor, anchor));
+  else
+    host.center_window(kMainWindow);
+}
+
+void show_and_focus_main(App& app) {
+  app.host().show_window(kMainWindow);
+  app.host().focus_window(kMainWindow);
+}
+
+bool showing_is_old_enough(App& app) {
+  const auto shown_at = app.state<AppState>().shown_at.get();
+  if (!shown_at) return true;
+  const auto elapsed = std::max(desktop(app).now() - *shown_at, std::chrono::steady_clock::duration::zero());
+  return elapsed > kFocusLossGuard;
+}
+
+}  // namespace
+
+nlohmann::ordered_json serialize_launcher_mode(LauncherMode mode) { return launcher_mode_name(mode); }
+
+std::string program_name_from_path(std::string_view path) {
+  const auto slash = path.find_last_of("\\/");
+  std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  if (ends_with_exe(name)) name.remove_suffix(4);
+  std::string lowered(name);
+  for (auto& c : lowered) c = ascii_lower(c);
+  return lowered;
+}
+
+std::optional<InsertTarget> capture_target(App& app) {
+  const auto window = desktop(app).foreground_window();
+  if (!window || window->thread_id == 0) return std::nullopt;
+  // Process id 0 means the owner is unknown, which is still somebody else's window.
+  if (window->process_id != 0 && window->process_id == desktop(app).own_process_id()) return std::nullopt;
+  return InsertTarget{
+      .program = program_name_from_path(window->executable_path.value_or("")),
+      .window_class = window->window_class,
+      .window = window->window,
+      .process_id = window->process_id,
+      .thread_id = window->thread_id,
+  };
+}
+
+void open_launcher(App& app, bool capture) {
+  const auto shown_at = desktop(app).now();
+  auto target = capture ? capture_target(app) : std::nullopt;
+  const bool has_target = target.has_value();
+  auto& state = app.state<AppState>();
+  state.target.set(std::move(target));
+  state.mode.set(LauncherMode::Launcher);
+  state.shown_at.set(shown_at);
+
+  auto& host = app.host();
+  if (!host.has_window(kMainWindow)) return;
+  host.resize_window(kMainWindow, kLauncherSize);
+  place_launcher(app);
+  show_and_focus_main(app);
+  emit_launcher_open(app, LauncherMode::Launcher, has_target);
+}
+
+void show_settings(App& app) {
+  auto& state = app.state<AppState>();
+  state.target.set(std::nullopt);
+  state.mode.set(LauncherMode::Settings);
+  state.shown_at.set(desktop(app).now());
+
+  auto& host = app.host();
+  if (!host.has_window(kMainWindow)) return;
+  host.resize_window(kMainWindow, kSettingsSize);
+  if (const auto monitor = monitor_under_cursor(app))
+    host.move_window(kMainWindow, settings_position(*monitor));
+  else
+    host.center_window(kMainWindow);
+  show_and_focus_main(app);
+  emit_launcher_open(app, LauncherMode::Settings, false);
+}
+
+void hide_launcher(App& app) {
+  app.state<AppState>().target.take();
+  hide_main_window(app);
+  (void)app.host().emit("launcher:hidden", nullptr, std::string(kMainWindow));
+}
+
+void hide_main_window(App& app) {
+  if (app.host().has_window(kMainWindow)) app.host().hide_window(kMainWindow);
+}
+
+bool launcher_is_visible(App& app) {
+  if (app.state<AppState>().mode.get() != LauncherMode::Launcher) return false;
+  return app.host().has_window(kMainWindow) && app.host().is_visible(kMainWindow);
+}
+
+std::optional<platform::Monitor> monitor_under_cursor(App& app) { return monitor_for(app, pointer_anchor(app)); }
+
+void emit_launcher_open(App& app, LauncherMode mode, bool has_target) {
+  nlohmann::ordered_json payload;
+  payload["mode"] = serialize_launcher_mode(mode);
+  payload["hasTarget"] = has_target;
+  (void)app.host().emit("launcher:open", payload, std::string(kMainWindow));
+}
+
+void on_main_window_event(App& app, const std::string& label, platform::WindowEvent event) {
+  if (label != kMainWindow) return;
+  switch (event) {
+    case platform::WindowEvent::CloseRequested:
+      hide_launcher(app);
+      return;
+    case platform::WindowEvent::FocusLost: {
+      const bool launcher_face = app.state<AppState>().mode.get() == LauncherMode::Launcher;
+      if (launcher_face && showing_is_old_enough(app) && launcher_is_visible(app)) hide_launcher(app);
+      return;
+    }
+    case platform::WindowEvent::Focused:
+      return;
+  }
+}
+
+}  // namespace kivo::launcher

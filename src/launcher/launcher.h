@@ -1,0 +1,42 @@
+// The main window's two faces: the launcher beside the anchor with the captured insertion target,
+// and the settings view centred under the pointer; hiding it, and its own window events.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "launcher/target.h"
+#include "platform/desktop.h"
+#include "platform/host.h"
+
+namespace kivo {
+class App;
+}
+
+namespace kivo::launcher {
+
+inline constexpr const char* kMainWindow = "main";
+inline constexpr const char* kToastWindow = "toast";
+
+nlohmann::ordered_json serialize_launcher_mode(LauncherMode mode);
+
+// The executable's file name, a trailing ".exe" (any case) removed, ASCII letters lower-cased.
+std::string program_name_from_path(std::string_view path);
+
+// The foreground window of another program as a target; none for no window, a thread id of 0 or
+// this very process.
+std::optional<InsertTarget> capture_target(App& app);
+
+void open_launcher(App& app, bool capture);
+void show_settings(App& app);
+void hide_launcher(App& app);
+void hide_main_window(App& app);
+bool launcher_is_visible(App& app);
+std::optional<platform::Monitor> monitor_under_cursor(App& app);
+void emit_launcher_open(App& app, LauncherMode mode, bool has_target);
+void on_main_window_event(App& app, const std::string& label, platform::WindowEvent event);
+
+}  // namespace kivo::launcher

@@ -1,0 +1,17 @@
+// Which programs count as terminals: text with control characters is never typed into them.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace kivo::launcher {
+
+// Program names, window classes and application identifiers of known terminals, lower case.
+std::span<const std::string_view> known_terminals();
+
+// True when an identifier, trimmed, equals (ASCII case-insensitively) a known terminal name or one of
+// `extra_names` as stored.
+bool is_terminal(std::span<const std::string> identifiers, std::span<const std::string> extra_names);
+
+}  // namespace kivo::launcher

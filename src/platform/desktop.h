@@ -1,0 +1,79 @@
+// The desktop around our windows: the foreground window and who owns it, the pointer, the monitors,
+// the global shortcut grab, and the main-loop clock and timers the launcher's timing rules run on.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace kivo::platform {
+
+// The window that had the keyboard focus, as the system reports it. Nothing here is interpreted:
+// the launcher derives the program name from `executable_path` itself.
+struct ForegroundWindow {
+  std::uint64_t window = 0;
+  std::uint32_t process_id = 0;  // 0: the owner is unknown
+  std::uint64_t thread_id = 0;   // the creating GUI thread, or a non-zero stand-in where there is none
+  std::optional<std::string> executable_path;  // UTF-8; none when the process cannot be inspected
+  std::string window_class;                    // UTF-8; empty when the window has none
+};
+
+struct PointerPosition {
+  double x = 0;
+  double y = 0;
+};
+
+// Physical pixels.
+struct WorkArea {
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+
+struct Monitor {
+  WorkArea work_area;
+  double scale = 1.0;
+};
+
+enum Modifier : std::uint8_t { kAlt = 1, kCtrl = 2, kSuper = 4, kShift = 8 };
+
+// A parsed accelerator: a set of `Modifier` bits and one key by its canonical name ("K", "F5",
+// "Space", "ArrowUp" ...).
+struct KeyCombo {
+  std::uint8_t modifiers = 0;
+  std::string key;
+  bool operator==(const KeyCombo&) const = default;
+};
+
+enum class KeyState { Pressed, Released };
+using ShortcutHandler = std::function<void(KeyState state)>;
+
+class Desktop {
+ public:
+  virtual ~Desktop() = default;
+
+  // None when no window has the focus or the question fails.
+  virtual std::optional<ForegroundWindow> foreground_window() = 0;
+  virtual std::uint32_t own_process_id() = 0;
+  // The caret stand-in: none when the pointer cannot be read.
+  virtual std::optional<PointerPosition> pointer() = 0;
+  virtual std::optional<Monitor> monitor_at(std::int32_t x, std::int32_t y) = 0;
+  virtual std::optional<Monitor> primary_monitor() = 0;
+
+  // Main thread only. The handler gets one Pressed per physical press (auto-repeat never reaches it)
+  // and one Released; it runs on the main loop.
+  virtual void set_shortcut_handler(ShortcutHandler handler) = 0;
+  // The error text says why the system refused, e.g. that another client holds the combination.
+  virtual std::expected<void, std::string> grab_shortcut(const KeyCombo& combo) = 0;
+  virtual void release_shortcuts() = 0;
+
+  virtual std::chrono::steady_clock::time_point now() = 0;
+  // Runs `work` on the main loop once `delay` has passed on this clock; callable from any thread.
+  virtual void run_after(std::chrono::milliseconds delay, std::function<void()> work) = 0;
+};
+
+}  // namespace kivo::platform

@@ -1,0 +1,185 @@
+#include "platform/linux/desktop_x11.h"
+
+#include <unistd.h>
+
+#include <array>
+#include <string>
+
+#include <gdk/gdk.h>
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+
+#include "platform/linux/shortcut_x11.h"
+#include "platform/linux/x11_connection.h"
+
+namespace kivo::platform::linux_desktop {
+namespace {
+
+std::string latin1_to_utf8(const char* text) {
+  std::string utf8;
+  for (const char* c = text; *c; ++c) {
+    const auto byte = static_cast<unsigned char>(*c);
+    if (byte < 0x80) {
+      utf8 += static_cast<char>(byte);
+    } else {
+      utf8 += static_cast<char>(0xC0 | (byte >> 6));
+      utf8 += static_cast<char>(0x80 | (byte & 0x3F));
+    }
+  }
+  return utf8;
+}
+
+std::optional<std::string> executable_of(std::uint32_t pid) {
+  if (pid == 0) return std::nullopt;
+  std::array<char, 4096> buffer{};
+  const auto link = "/proc/" + std::to_string(pid) + "/exe";
+  const ssize_t length = readlink(link.c_str(), buffer.data(), buffer.size());
+  if (length <= 0 || static_cast<std::size_t>(length) >= buffer.size()) return std::nullopt;
+  return std::string(buffer.data(), static_cast<std::size_t>(length));
+}
+
+Monitor monitor_from(GdkMonitor* monitor) {
+  GdkRectangle area;
+  gdk_monitor_get_workarea(monitor, &area);
+  const int scale = gdk_monitor_get_scale_factor(monitor);
+  // GDK speaks in scaled pixels; placement wants the physical ones.
+  return Monitor{WorkArea{area.x * scale, area.y * scale, static_cast<std::uint32_t>(std::max(area.width, 0) * scale),
+                          static_cast<std::uint32_t>(std::max(area.height, 0) * scale)},
+                 static_cast<double>(scale)};
+}
+
+gboolean run_timer(gpointer data) {
+  (*static_cast<std::function<void()>*>(data))();
+  return G_SOURCE_REMOVE;
+}
+
+void delete_timer(gpointer data) { delete static_cast<std::function<void()>*>(data); }
+
+class X11Desktop final : public Desktop {
+ public:
+  X11Desktop() : display_(XOpenDisplay(nullptr)), shortcut_(display_.get()) {}
+
+  std::optional<ForegroundWindow> foreground_window() override {
+    if (!display_) return std::nullopt;
+    XErrorTrap trap(display_.get());
+    const Window window = focused_window();
+    if (window == 0) return std::nullopt;
+    ForegroundWindow found;
+    found.window = window;
+    found.process_id = static_cast<std::uint32_t>(cardinal(window, "_NET_WM_PID", XA_CARDINAL).value_or(0));
+    // X11 has no GUI thread; the window id stands in, never 0 for a real window.
+    found.thread_id = window;
+    found.executable_path = executable_of(found.process_id);
+    found.window_class = window_class(window);
+    if (trap.sync()) return std::nullopt;  // the window went away while we asked
+    return found;
+  }
+
+  std::uint32_t own_process_id() override { return static_cast<std::uint32_t>(getpid()); }
+
+  std::optional<PointerPosition> pointer() override {
+    if (!display_) return std::nullopt;
+    XErrorTrap trap(display_.get());
+    Window root_return = 0, child = 0;
+    int root_x = 0, root_y = 0, window_x = 0, window_y = 0;
+    unsigned int mask = 0;
+    if (!XQueryPointer(display_.get(), DefaultRootWindow(display_.get()), &root_return, &child, &root_x, &root_y,
+                       &window_x, &window_y, &mask))
+      return std::nullopt;
+    return PointerPosition{static_cast<double>(root_x), static_cast<double>(root_y)};
+  }
+
+  std::optional<Monitor> monitor_at(std::int32_t x, std::int32_t y) override {
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display) return std::nullopt;
+    for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
+      GdkMonitor* monitor = gdk_display_get_monitor(display, i);
+      GdkRectangle bounds;
+      gdk_monitor_get_geometry(monitor, &bounds);
+      const std::int64_t scale = gdk_monitor_get_scale_factor(monitor);
+      const std::int64_t left = bounds.x * scale, top = bounds.y * scale;
+      if (x >= left && x < left + bounds.width * scale && y >= top && y < top + bounds.height * scale)
+        return monitor_from(monitor);
+    }
+    return std::nullopt;
+  }
+
+  std::optional<Monitor> primary_monitor() override {
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display) return std::nullopt;
+    GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+    if (!monitor && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
+    if (!monitor) return std::nullopt;
+    return monitor_from(monitor);
+  }
+
+  void set_shortcut_handler(ShortcutHandler handler) override { shortcut_.set_handler(std::move(handler)); }
+  std::expected<void, std::string> grab_shortcut(const KeyCombo& combo) override { return shortcut_.grab(combo); }
+  void release_shortcuts() override { shortcut_.release(); }
+
+  std::chrono::steady_clock::time_point now() override { return std::chrono::steady_clock::now(); }
+
+  void run_after(std::chrono::milliseconds delay, std::function<void()> work) override {
+    g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(delay.count()), run_timer,
+                       new std::function<void()>(std::move(work)), delete_timer);
+  }
+
+ private:
+  Atom atom(const char* name) { return XInternAtom(display_.get(), name, False); }
+
+  std::optional<unsigned long> cardinal(Window window, const char* property, Atom type) {
+    Atom actual_type = None;
+    int format = 0;
+    unsigned long count = 0, remaining = 0;
+    unsigned char* data = nullptr;
+    const int status = XGetWindowProperty(display_.get(), window, atom(property), 0, 1, False, type, &actual_type,
+                                          &format, &count, &remaining, &data);
+    std::optional<unsigned long> value;
+    if (status == Success && data && count == 1 && format == 32) value = *reinterpret_cast<unsigned long*>(data);
+    if (data) XFree(data);
+    return value;
+  }
+
+  // EWMH's answer first; without a window manager that keeps it, the X input focus, raised to the
+  // nearest ancestor that says who owns it.
+  Window focused_window() {
+    const Window root = DefaultRootWindow(display_.get());
+    if (const auto active = cardinal(root, "_NET_ACTIVE_WINDOW", XA_WINDOW); active && *active != 0) return *active;
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(display_.get(), &focus, &revert);
+    if (focus == None || focus == PointerRoot || focus == root) return 0;
+    return owning_ancestor(focus, root);
+  }
+
+  Window owning_ancestor(Window window, Window root) {
+    while (!cardinal(window, "_NET_WM_PID", XA_CARDINAL) && window_class(window).empty()) {
+      Window root_return = 0, parent = 0;
+      Window* children = nullptr;
+      unsigned int count = 0;
+      if (!XQueryTree(display_.get(), window, &root_return, &parent, &children, &count)) break;
+      if (children) XFree(children);
+      if (parent == 0 || parent == root) break;
+      window = parent;
+    }
+    return window;
+  }
+
+  std::string window_class(Window window) {
+    XClassHint hint{nullptr, nullptr};
+    if (!XGetClassHint(display_.get(), window, &hint)) return {};
+    std::string result = hint.res_class ? latin1_to_utf8(hint.res_class) : std::string();
+    if (hint.res_name) XFree(hint.res_name);
+    if (hint.res_class) XFree(hint.res_class);
+    return result;
+  }
+
+  XDisplayPtr display_;
+  X11Shortcut shortcut_;
+};
+
+}  // namespace
+
+std::unique_ptr<Desktop> make_x11_desktop() { return std::make_unique<X11Desktop>(); }
+
+}  // namespace kivo::platform::linux_desktop

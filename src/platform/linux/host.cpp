@@ -1,0 +1,129 @@
+#include "platform/linux/host.h"
+
+#include <iostream>
+
+#include "platform/linux/window.h"
+
+namespace kivo::platform::linux_desktop {
+namespace {
+
+gboolean quit_loop(gpointer) {
+  if (gtk_main_level() > 0) gtk_main_quit();
+  return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
+// GTK and WebKit start only when first needed, so a second launch that hands over and ends never pays for
+// them.
+LinuxHost::LinuxHost(const context::AppContext& context)
+    : context_(context), alive_(std::make_shared<LinuxHost*>(this)) {}
+
+LinuxHost::~LinuxHost() {
+  g_idle_remove_by_data(this);
+  windows_.clear();
+}
+
+bool LinuxHost::ensure_display() {
+  if (!display_open_) display_open_ = gtk_init_check(nullptr, nullptr);
+  return display_open_;
+}
+
+int LinuxHost::run(std::function<void()> on_ready) {
+  if (!ensure_display()) {
+    std::cerr << "kivo: cannot open the display\n";
+    return 1;
+  }
+  post_to_main(std::move(on_ready));
+  if (!exit_requested_) gtk_main();
+  return exit_code_;
+}
+
+void LinuxHost::post_to_main(std::function<void()> work) {
+  if (!work) return;
+  std::lock_guard lock(queue_mutex_);
+  queue_.push_back(std::move(work));
+  if (!drain_scheduled_) {
+    drain_scheduled_ = true;
+    g_idle_add(drain_main_queue, this);
+  }
+}
+
+void LinuxHost::on_main(std::function<void()> work) {
+  if (g_main_context_is_owner(g_main_context_default())) {
+    work();
+  } else {
+    post_to_main(std::move(work));
+  }
+}
+
+gboolean LinuxHost::drain_main_queue(gpointer self) {
+  auto& host = *static_cast<LinuxHost*>(self);
+  std::deque<std::function<void()>> batch;
+  {
+    std::lock_guard lock(host.queue_mutex_);
+    batch.swap(host.queue_);
+    host.drain_scheduled_ = false;
+  }
+  for (auto& work : batch) work();
+  return G_SOURCE_REMOVE;
+}
+
+void LinuxHost::exit(int code) {
+  exit_code_ = code;
+  exit_requested_ = true;
+  g_idle_add(quit_loop, nullptr);
+}
+
+void LinuxHost::set_command_handler(CommandHandler handler) { command_handler_ = std::move(handler); }
+
+void LinuxHost::set_window_event_handler(WindowEventHandler handler) { window_event_handler_ = std::move(handler); }
+
+void LinuxHost::on_window_event(Window& window, WindowEvent event) {
+  if (window_event_handler_) {
+    window_event_handler_(window.spec.label, event);
+  } else if (event == WindowEvent::CloseRequested) {
+    gtk_widget_hide(window.toplevel);
+  }
+}
+
+std::expected<void, std::string> LinuxHost::create_tray(const TraySpec& spec, TrayMenuHandler on_menu,
+                                                        TrayClickHandler on_click) {
+  return tray_.create(spec, std::move(on_menu), std::move(on_click));
+}
+
+std::expected<void, std::string> LinuxHost::set_tray_menu(const std::string& id, const std::vector<TrayMenuItem>& menu) {
+  return tray_.set_menu(id, menu);
+}
+
+GtkWindow* LinuxHost::toplevel_for_test(const std::string& label) const {
+  const Window* window = find(label);
+  return window ? GTK_WINDOW(window->toplevel) : nullptr;
+}
+
+void LinuxHost::run_script_for_test(const std::string& label, const std::string& body, ScriptResult on_result) {
+  Window* window = find(label);
+  if (!window) {
+    on_result(false, "no window " + label);
+    return;
+  }
+  auto* pending = new ScriptResult(std::move(on_result));
+  webkit_web_view_call_async_javascript_function(
+      window->view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+      [](GObject* view, GAsyncResult* result, gpointer data) {
+        const std::unique_ptr<ScriptResult> done(static_cast<ScriptResult*>(data));
+        GError* raw_error = nullptr;
+        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &raw_error);
+        const GErrorPtr error(raw_error);
+        if (!value) {
+          (*done)(false, error_text(error, "the script failed"));
+          return;
+        }
+        const GObjectPtr<JSCValue> owned(value);
+        const GCharPtr json(jsc_value_to_json(value, 0));
+        (*done)(true, json ? json.get() : "null");
+      },
+      pending);
+}
+
+}  // namespace kivo::platform::linux_desktop

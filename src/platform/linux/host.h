@@ -1,0 +1,97 @@
+// The desktop host over GTK 3 and WebKitGTK: one toplevel window with one webview per label, the
+// bridge between each page and the command handler, and the main-loop plumbing.
+#pragma once
+
+#include <atomic>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "platform/context/context.h"
+#include "platform/host.h"
+#include "platform/linux/glib_handles.h"
+#include "platform/linux/tray.h"
+#include "platform/linux/webview.h"
+
+namespace kivo::platform::linux_desktop {
+
+class LinuxHost final : public Host {
+ public:
+  explicit LinuxHost(const context::AppContext& context);
+  ~LinuxHost() override;
+
+  int run(std::function<void()> on_ready) override;
+  void post_to_main(std::function<void()> work) override;
+  void exit(int code) override;
+
+  void set_command_handler(CommandHandler handler) override;
+  void set_window_event_handler(WindowEventHandler handler) override;
+
+  std::expected<void, std::string> emit(const std::string& event, const nlohmann::ordered_json& payload,
+                                        const std::optional<std::string>& label) override;
+
+  std::expected<void, std::string> create_window(const WindowSpec& spec) override;
+  bool has_window(const std::string& label) const override;
+  bool is_visible(const std::string& label) const override;
+  void show_window(const std::string& label) override;
+  void hide_window(const std::string& label) override;
+  void focus_window(const std::string& label) override;
+  void move_window(const std::string& label, PhysicalPosition position) override;
+  void resize_window(const std::string& label, LogicalSize size) override;
+  void center_window(const std::string& label) override;
+
+  std::expected<void, std::string> create_tray(const TraySpec& spec, TrayMenuHandler on_menu,
+                                               TrayClickHandler on_click) override;
+  std::expected<void, std::string> set_tray_menu(const std::string& id,
+                                                 const std::vector<TrayMenuItem>& menu) override;
+
+  // Test entry: runs `body` as an async function in the page of `label` and hands back the JSON
+  // text of its result, or the error text. Main thread only.
+  using ScriptResult = std::function<void(bool ok, const std::string& json_or_error)>;
+  void run_script_for_test(const std::string& label, const std::string& body, ScriptResult on_result);
+  // Test entry: the GTK window of `label`, or null.
+  GtkWindow* toplevel_for_test(const std::string& label) const;
+
+  // Called by the window and webview signal handlers.
+  struct Window;
+  void on_window_event(Window& window, WindowEvent event);
+  void on_page_message(Window& window, const std::string& text);
+  void on_page_committed(Window& window);
+
+ private:
+  static gboolean drain_main_queue(gpointer self);
+  bool ensure_display();
+  // Runs `work` now when called on the main thread inside the loop, else queues it there.
+  void on_main(std::function<void()> work);
+  Window* find(const std::string& label) const;
+  void dispatch(Window& window, std::int64_t id, const std::string& command, nlohmann::ordered_json args);
+  bool run_host_command(Window& window, std::int64_t id, const std::string& command,
+                        const nlohmann::ordered_json& args);
+  Responder responder_for(Window& window, std::int64_t id);
+  void reply(Window& window, std::int64_t id, bool ok, const nlohmann::ordered_json& value);
+  void send_to_page(Window& window, const nlohmann::ordered_json& message);
+  void start_dragging(Window& window);
+
+  const context::AppContext& context_;
+  bool display_open_ = false;
+  std::atomic<bool> exit_requested_ = false;
+  std::atomic<int> exit_code_ = 0;
+  std::mutex queue_mutex_;
+  std::deque<std::function<void()>> queue_;
+  bool drain_scheduled_ = false;
+  CommandHandler command_handler_;
+  WindowEventHandler window_event_handler_;
+  std::unique_ptr<WebRuntime> web_;
+  std::map<std::string, std::unique_ptr<Window>, std::less<>> windows_;
+  // Replies travel through posted work that may outlive the host; they hold this weakly.
+  std::shared_ptr<LinuxHost*> alive_;
+  LinuxTray tray_;
+};
+
+}  // namespace kivo::platform::linux_desktop

@@ -1,0 +1,295 @@
+#include "platform/linux/input_x11.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <X11/XKBlib.h>
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include "platform/linux/x11_connection.h"
+
+namespace kivo::platform::linux_desktop {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A remapped keycode must keep its meaning until the target has translated the key presses that
+// use it: the target looks the mapping up only when it handles them.
+constexpr auto kRemapSettle = 100ms;
+// Clients learn of a changed mapping from an event of their own; a key sent before they have read
+// it is translated with the old one.
+constexpr auto kRemapNotice = 20ms;
+constexpr int kTransientDepth = 16;
+
+std::u32string decode_utf8(std::string_view text) {
+  std::u32string out;
+  for (std::size_t i = 0; i < text.size();) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    const int length = lead < 0x80 ? 1 : lead >> 5 == 0x6 ? 2 : lead >> 4 == 0xE ? 3 : lead >> 3 == 0x1E ? 4 : 0;
+    if (length == 0 || i + length > text.size()) {
+      out.push_back(U'\uFFFD');
+      ++i;
+      continue;
+    }
+    char32_t c = length == 1 ? lead : lead & (0x7F >> length);
+    for (int k = 1; k < length; ++k) c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+    out.push_back(c);
+    i += static_cast<std::size_t>(length);
+  }
+  return out;
+}
+
+KeySym keysym_for(char32_t c) {
+  if (c == U'\n' || c == U'\r') return XK_Return;
+  if (c == U'\t') return XK_Tab;
+  if ((c >= 0x20 && c < 0x7F) || (c >= 0xA0 && c <= 0xFF)) return c;  // Latin-1 keysyms are the code points
+  return 0x01000000 | c;
+}
+
+class X11Input final : public Input {
+ public:
+  X11Input() : display_(XOpenDisplay(nullptr)) {
+    if (!display_) return;
+    int event = 0, error = 0, major = 0, minor = 0;
+    xtest_ = XTestQueryExtension(display_.get(), &event, &error, &major, &minor);
+    find_spare_keycodes();
+  }
+
+  bool window_exists(std::uint64_t window) override {
+    std::lock_guard lock(mutex_);
+    XWindowAttributes attributes;
+    return display_ && window != 0 && XGetWindowAttributes(display_.get(), window, &attributes) != 0;
+  }
+
+  std::optional<std::uint32_t> process_owner(std::uint32_t process_id) override {
+    struct stat info {};
+    if (process_id == 0 || stat(("/proc/" + std::to_string(process_id)).c_str(), &info) != 0) return std::nullopt;
+    return static_cast<std::uint32_t>(info.st_uid);
+  }
+
+  std::uint32_t own_user() override { return static_cast<std::uint32_t>(getuid()); }
+
+  bool is_minimized(std::uint64_t window) override {
+    std::lock_guard lock(mutex_);
+    if (!display_) return false;
+    const auto state = longs(window, "WM_STATE", atom("WM_STATE"));
+    if (!state.empty() && state[0] == IconicState) return true;
+    for (const auto entry : longs(window, "_NET_WM_STATE", XA_ATOM))
+      if (entry == atom("_NET_WM_STATE_HIDDEN")) return true;
+    return false;
+  }
+
+  void restore(std::uint64_t window) override {
+    std::lock_guard lock(mutex_);
+    if (!display_) return;
+    // Mapping an iconic window is how a client asks for it back.
+    XMapWindow(display_.get(), window);
+    XSync(display_.get(), False);
+  }
+
+  bool activate(std::uint64_t window) override {
+    std::lock_guard lock(mutex_);
+    if (!display_) return false;
+    Display* display = display_.get();
+    const Window root = DefaultRootWindow(display);
+    if (longs(root, "_NET_SUPPORTING_WM_CHECK", XA_WINDOW).empty()) {
+      XRaiseWindow(display, window);
+      XSetInputFocus(display, window, RevertToParent, CurrentTime);
+      XSync(display, False);
+      return true;
+    }
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = atom("_NET_ACTIVE_WINDOW");
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = 2;  // as a pager would: the user chose this window
+    event.xclient.data.l[1] = CurrentTime;
+    const Status sent = XSendEvent(display, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    XSync(display, False);
+    return sent != 0;
+  }
+
+  std::optional<std::uint64_t> focused_window() override {
+    std::lock_guard lock(mutex_);
+    if (!display_) return std::nullopt;
+    const Window root = DefaultRootWindow(display_.get());
+    if (const auto active = longs(root, "_NET_ACTIVE_WINDOW", XA_WINDOW); !active.empty() && active[0] != 0)
+      return active[0];
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(display_.get(), &focus, &revert);
+    if (focus == None || focus == PointerRoot || focus == root) return std::nullopt;
+    return focus;
+  }
+
+  std::uint64_t root_owner(std::uint64_t window) override {
+    std::lock_guard lock(mutex_);
+    if (!display_) return window;
+    for (int depth = 0; depth < kTransientDepth; ++depth) {
+      Window owner = 0;
+      if (!XGetTransientForHint(display_.get(), window, &owner) || owner == 0 || owner == window) break;
+      window = owner;
+    }
+    return window;
+  }
+
+  std::uint8_t held_modifiers() override {
+    std::lock_guard lock(mutex_);
+    if (!display_) return 0;
+    std::array<char, 32> keys{};
+    XQueryKeymap(display_.get(), keys.data());
+    const auto down = [&](KeySym sym) {
+      const KeyCode code = XKeysymToKeycode(display_.get(), sym);
+      return code != 0 && (keys[code / 8] & (1 << (code % 8))) != 0;
+    };
+    std::uint8_t held = 0;
+    if (down(XK_Control_L) || down(XK_Control_R)) held |= kCtrl;
+    if (down(XK_Alt_L) || down(XK_Alt_R) || down(XK_Meta_L) || down(XK_Meta_R)) held |= kAlt;
+    if (down(XK_Shift_L) || down(XK_Shift_R)) held |= kShift;
+    if (down(XK_Super_L) || down(XK_Super_R)) held |= kSuper;
+    return held;
+  }
+
+  std::expected<void, std::string> type_text(std::string_view text) override {
+    std::lock_guard lock(mutex_);
+    if (auto ready = check_ready(); !ready) return ready;
+    const auto characters = decode_utf8(text);
+    std::map<KeySym, KeyCode> remapped;
+    bool sent = true;
+    for (std::size_t i = 0; i < characters.size(); ++i) {
+      // A Windows line break is one Enter, not two.
+      if (characters[i] == U'\r' && i + 1 < characters.size() && characters[i + 1] == U'\n') continue;
+      sent = type_character(keysym_for(characters[i]), remapped) && sent;
+    }
+    release_remapped(remapped);
+    if (!sent) return std::unexpected("not all input events were sent");
+    return {};
+  }
+
+  std::expected<void, std::string> send_chord(const KeyCombo& combo) override {
+    std::lock_guard lock(mutex_);
+    if (auto ready = check_ready(); !ready) return ready;
+    std::vector<KeyCode> codes;
+    for (const auto& [bit, sym] : std::to_array<std::pair<Modifier, KeySym>>(
+             {{kCtrl, XK_Control_L}, {kShift, XK_Shift_L}, {kAlt, XK_Alt_L}, {kSuper, XK_Super_L}})) {
+      if (combo.modifiers & bit) codes.push_back(XKeysymToKeycode(display_.get(), sym));
+    }
+    if (!combo.key.empty()) {
+      std::string name = combo.key;
+      if (name.size() == 1) name[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(name[0])));
+      codes.push_back(XKeysymToKeycode(display_.get(), XStringToKeysym(name.c_str())));
+    }
+    if (std::ranges::find(codes, 0) != codes.end()) return std::unexpected("the keyboard has no key for " + combo.key);
+    bool sent = true;
+    for (const auto code : codes) sent = XTestFakeKeyEvent(display_.get(), code, True, CurrentTime) && sent;
+    for (auto code = codes.rbegin(); code != codes.rend(); ++code)
+      sent = XTestFakeKeyEvent(display_.get(), *code, False, CurrentTime) && sent;
+    XSync(display_.get(), False);
+    if (!sent) return std::unexpected("not all input events were sent");
+    return {};
+  }
+
+ private:
+  Atom atom(const char* name) { return XInternAtom(display_.get(), name, False); }
+
+  std::vector<unsigned long> longs(Window window, const char* property, Atom type) {
+    Atom actual = None;
+    int format = 0;
+    unsigned long count = 0, remaining = 0;
+    unsigned char* data = nullptr;
+    std::vector<unsigned long> values;
+    if (XGetWindowProperty(display_.get(), window, atom(property), 0, 64, False, type, &actual, &format, &count,
+                           &remaining, &data) == Success &&
+        data && format == 32) {
+      const auto* items = reinterpret_cast<const unsigned long*>(data);
+      values.assign(items, items + count);
+    }
+    if (data) XFree(data);
+    return values;
+  }
+
+  std::expected<void, std::string> check_ready() {
+    if (!display_) return std::unexpected("there is no display");
+    if (!xtest_) return std::unexpected("the display has no XTEST extension");
+    return {};
+  }
+
+  // Keycodes without any symbol: free to carry characters the layout lacks.
+  void find_spare_keycodes() {
+    int min = 0, max = 0;
+    XDisplayKeycodes(display_.get(), &min, &max);
+    int per_code = 0;
+    KeySym* map = XGetKeyboardMapping(display_.get(), static_cast<KeyCode>(min), max - min + 1, &per_code);
+    if (!map) return;
+    syms_per_code_ = per_code;
+    for (int code = min; code <= max; ++code) {
+      const KeySym* syms = map + (code - min) * per_code;
+      if (std::all_of(syms, syms + per_code, [](KeySym sym) { return sym == NoSymbol; }))
+        spare_.push_back(static_cast<KeyCode>(code));
+    }
+    XFree(map);
+  }
+
+  bool tap(KeyCode code, bool shifted) {
+    const KeyCode shift = XKeysymToKeycode(display_.get(), XK_Shift_L);
+    bool sent = true;
+    if (shifted) sent = XTestFakeKeyEvent(display_.get(), shift, True, CurrentTime) && sent;
+    sent = XTestFakeKeyEvent(display_.get(), code, True, CurrentTime) && sent;
+    sent = XTestFakeKeyEvent(display_.get(), code, False, CurrentTime) && sent;
+    if (shifted) sent = XTestFakeKeyEvent(display_.get(), shift, False, CurrentTime) && sent;
+    XSync(display_.get(), False);
+    return sent;
+  }
+
+  bool type_character(KeySym sym, std::map<KeySym, KeyCode>& remapped) {
+    if (const KeyCode code = XKeysymToKeycode(display_.get(), sym); code != 0) {
+      if (XkbKeycodeToKeysym(display_.get(), code, 0, 0) == sym) return tap(code, false);
+      if (XkbKeycodeToKeysym(display_.get(), code, 0, 1) == sym) return tap(code, true);
+    }
+    if (const auto found = remapped.find(sym); found != remapped.end()) return tap(found->second, false);
+    if (spare_.empty() || syms_per_code_ == 0) return false;
+    if (remapped.size() == spare_.size()) release_remapped(remapped);
+    const KeyCode code = spare_[remapped.size()];
+    std::vector<KeySym> syms(static_cast<std::size_t>(syms_per_code_), sym);
+    XChangeKeyboardMapping(display_.get(), code, syms_per_code_, syms.data(), 1);
+    XSync(display_.get(), False);
+    std::this_thread::sleep_for(kRemapNotice);
+    remapped.emplace(sym, code);
+    return tap(code, false);
+  }
+
+  // Gives the borrowed keycodes back their empty mapping once the target has had time to use them.
+  void release_remapped(std::map<KeySym, KeyCode>& remapped) {
+    if (remapped.empty()) return;
+    std::this_thread::sleep_for(kRemapSettle);
+    std::vector<KeySym> none(static_cast<std::size_t>(syms_per_code_), NoSymbol);
+    for (const auto& [sym, code] : remapped) XChangeKeyboardMapping(display_.get(), code, syms_per_code_, none.data(), 1);
+    XSync(display_.get(), False);
+    remapped.clear();
+  }
+
+  std::mutex mutex_;
+  XDisplayPtr display_;
+  bool xtest_ = false;
+  int syms_per_code_ = 0;
+  std::vector<KeyCode> spare_;
+};
+
+}  // namespace
+
+std::unique_ptr<Input> make_x11_input() { return std::make_unique<X11Input>(); }
+
+}  // namespace kivo::platform::linux_desktop

@@ -1,0 +1,44 @@
+// The WebKit side shared by every window: one web context serving the embedded page on the
+// kivo://localhost/ scheme, and webviews locked to that origin with the bridge script injected.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include <webkit2/webkit2.h>
+
+#include "platform/context/context.h"
+#include "platform/linux/glib_handles.h"
+
+namespace kivo::platform::linux_desktop {
+
+inline constexpr std::string_view kPageOrigin = "kivo://localhost/";
+// The name of the script message handler the bridge script posts to.
+inline constexpr const char* kMessageHandler = "kivo";
+
+std::string page_address(const std::string& page);
+bool is_own_page(std::string_view uri);
+
+struct UserScriptUnref {
+  void operator()(WebKitUserScript* script) const { webkit_user_script_unref(script); }
+};
+
+class WebRuntime {
+ public:
+  explicit WebRuntime(const context::AppContext& context);
+  WebRuntime(const WebRuntime&) = delete;
+  WebRuntime& operator=(const WebRuntime&) = delete;
+
+  // A new webview with its own content manager, which carries the bridge script and the message
+  // handler. Views after the first share its web process.
+  WebKitWebView* create_view(WebKitUserContentManager* content);
+
+ private:
+  GObjectPtr<WebKitWebContext> web_context_;
+  GObjectPtr<WebKitSettings> settings_;
+  std::unique_ptr<WebKitUserScript, UserScriptUnref> bridge_script_;
+  GObjectPtr<WebKitWebView> first_view_;
+};
+
+}  // namespace kivo::platform::linux_desktop

@@ -1,0 +1,29 @@
+// One window of the host: the GTK toplevel, its webview and the bridge state of its page.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include "platform/linux/host.h"
+
+namespace kivo::platform::linux_desktop {
+
+struct LinuxHost::Window {
+  Window(LinuxHost& owner, const WindowSpec& window_spec, WebRuntime& web);
+  ~Window();
+  Window(const Window&) = delete;
+  Window& operator=(const Window&) = delete;
+
+  LinuxHost& host;
+  const WindowSpec spec;
+  GObjectPtr<WebKitUserContentManager> content;
+  GtkWidget* toplevel = nullptr;  // destroyed with the window
+  WebKitWebView* view = nullptr;  // owned by the toplevel
+  // Counts page loads, so an answer meant for an earlier load of the page is dropped.
+  std::uint64_t load = 0;
+  std::map<std::int64_t, std::string> subscriptions;  // subscription id -> event name
+  std::int64_t next_subscription = 1;
+};
+
+}  // namespace kivo::platform::linux_desktop

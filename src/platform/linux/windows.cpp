@@ -1,0 +1,199 @@
+#include "platform/linux/window.h"
+
+namespace kivo::platform::linux_desktop {
+namespace {
+
+gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* window = static_cast<LinuxHost::Window*>(data);
+  window->host.on_window_event(*window, WindowEvent::CloseRequested);
+  return TRUE;  // never destroyed here: the handler decides what closing means
+}
+
+gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* window = static_cast<LinuxHost::Window*>(data);
+  window->host.on_window_event(*window, WindowEvent::Focused);
+  return FALSE;
+}
+
+gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* window = static_cast<LinuxHost::Window*>(data);
+  window->host.on_window_event(*window, WindowEvent::FocusLost);
+  return FALSE;
+}
+
+void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+  auto* window = static_cast<LinuxHost::Window*>(data);
+  // Only the embedded page may talk to the native side.
+  const char* uri = webkit_web_view_get_uri(window->view);
+  if (!uri || !is_own_page(uri)) return;
+  JSCValue* value = webkit_javascript_result_get_js_value(result);
+  if (!jsc_value_is_string(value)) return;
+  const GCharPtr text(jsc_value_to_string(value));
+  window->host.on_page_message(*window, text.get());
+}
+
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  auto* window = static_cast<LinuxHost::Window*>(data);
+  if (event == WEBKIT_LOAD_COMMITTED) window->host.on_page_committed(*window);
+}
+
+// A window that is not resizable is held at its size by equal minimum and maximum, so GTK does not
+// shrink it to what the webview asks for.
+void apply_size(GtkWindow* toplevel, const WindowSpec& spec, LogicalSize size) {
+  gtk_window_set_default_size(toplevel, size.width, size.height);
+  gtk_window_set_resizable(toplevel, spec.resizable);
+  const LogicalSize min = spec.resizable ? spec.min_inner_size.value_or(LogicalSize{}) : size;
+  const std::optional<LogicalSize> max = spec.resizable ? spec.max_inner_size : size;
+  GdkGeometry geometry{};
+  int hints = 0;
+  if (min.width > 0 || min.height > 0) {
+    geometry.min_width = min.width;
+    geometry.min_height = min.height;
+    hints |= GDK_HINT_MIN_SIZE;
+  }
+  if (max) {
+    geometry.max_width = max->width;
+    geometry.max_height = max->height;
+    hints |= GDK_HINT_MAX_SIZE;
+  }
+  if (hints) gtk_window_set_geometry_hints(toplevel, nullptr, &geometry, static_cast<GdkWindowHints>(hints));
+}
+
+void apply_behaviour(GtkWindow* toplevel, const WindowSpec& spec) {
+  gtk_window_set_title(toplevel, spec.title.c_str());
+  gtk_window_set_decorated(toplevel, spec.decorations);
+  gtk_window_set_skip_taskbar_hint(toplevel, spec.skip_taskbar);
+  gtk_window_set_skip_pager_hint(toplevel, spec.skip_taskbar);
+  gtk_window_set_keep_above(toplevel, spec.always_on_top);
+  if (!spec.activatable) {
+    gtk_window_set_accept_focus(toplevel, FALSE);
+    gtk_window_set_type_hint(toplevel, GDK_WINDOW_TYPE_HINT_NOTIFICATION);
+  }
+  if (!spec.activatable || !spec.focus_on_show) gtk_window_set_focus_on_map(toplevel, FALSE);
+}
+
+}  // namespace
+
+LinuxHost::Window::Window(LinuxHost& owner, const WindowSpec& window_spec, WebRuntime& web)
+    : host(owner), spec(window_spec), content(webkit_user_content_manager_new()) {
+  toplevel = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  apply_size(GTK_WINDOW(toplevel), spec, spec.inner_size);
+  apply_behaviour(GTK_WINDOW(toplevel), spec);
+  view = web.create_view(content.get());
+  if (!spec.focus_on_show) gtk_widget_set_can_focus(GTK_WIDGET(view), FALSE);
+  gtk_container_add(GTK_CONTAINER(toplevel), GTK_WIDGET(view));
+  gtk_widget_show(GTK_WIDGET(view));
+
+  g_signal_connect(toplevel, "delete-event", G_CALLBACK(on_delete), this);
+  g_signal_connect(toplevel, "focus-in-event", G_CALLBACK(on_focus_in), this);
+  g_signal_connect(toplevel, "focus-out-event", G_CALLBACK(on_focus_out), this);
+  g_signal_connect(content.get(), (std::string("script-message-received::") + kMessageHandler).c_str(),
+                   G_CALLBACK(on_message), this);
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
+  webkit_web_view_load_uri(view, page_address(spec.page).c_str());
+}
+
+LinuxHost::Window::~Window() {
+  g_signal_handlers_disconnect_by_data(content.get(), this);
+  g_signal_handlers_disconnect_by_data(view, this);
+  gtk_widget_destroy(toplevel);
+}
+
+std::expected<void, std::string> LinuxHost::create_window(const WindowSpec& spec) {
+  if (!ensure_display()) return std::unexpected("The display is not available.");
+  if (windows_.contains(spec.label)) return std::unexpected("A window labelled " + spec.label + " already exists.");
+  if (!web_) web_ = std::make_unique<WebRuntime>(context_);
+  auto window = std::make_unique<Window>(*this, spec, *web_);
+  windows_.emplace(spec.label, std::move(window));
+  if (spec.visible) show_window(spec.label);
+  return {};
+}
+
+LinuxHost::Window* LinuxHost::find(const std::string& label) const {
+  const auto found = windows_.find(label);
+  return found == windows_.end() ? nullptr : found->second.get();
+}
+
+bool LinuxHost::has_window(const std::string& label) const { return find(label) != nullptr; }
+
+bool LinuxHost::is_visible(const std::string& label) const {
+  const Window* window = find(label);
+  return window && gtk_widget_get_visible(window->toplevel);
+}
+
+void LinuxHost::show_window(const std::string& label) {
+  Window* window = find(label);
+  if (!window) return;
+  if (window->spec.activatable && window->spec.focus_on_show) {
+    gtk_window_present(GTK_WINDOW(window->toplevel));
+  } else {
+    gtk_widget_show(window->toplevel);
+  }
+}
+
+void LinuxHost::hide_window(const std::string& label) {
+  if (Window* window = find(label)) gtk_widget_hide(window->toplevel);
+}
+
+void LinuxHost::focus_window(const std::string& label) {
+  Window* window = find(label);
+  if (!window || !window->spec.activatable) return;
+  gtk_window_present(GTK_WINDOW(window->toplevel));
+  gtk_widget_grab_focus(GTK_WIDGET(window->view));
+}
+
+// GTK places windows in logical pixels: divide by the scale of the monitor under the point.
+void LinuxHost::move_window(const std::string& label, PhysicalPosition position) {
+  Window* window = find(label);
+  if (!window) return;
+  GdkDisplay* display = gtk_widget_get_display(window->toplevel);
+  int scale = 1;
+  for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
+    GdkMonitor* monitor = gdk_display_get_monitor(display, i);
+    GdkRectangle area;
+    gdk_monitor_get_geometry(monitor, &area);
+    const int factor = gdk_monitor_get_scale_factor(monitor);
+    if (position.x >= area.x * factor && position.x < (area.x + area.width) * factor &&
+        position.y >= area.y * factor && position.y < (area.y + area.height) * factor) {
+      scale = factor;
+      break;
+    }
+  }
+  gtk_window_move(GTK_WINDOW(window->toplevel), position.x / scale, position.y / scale);
+}
+
+void LinuxHost::resize_window(const std::string& label, LogicalSize size) {
+  Window* window = find(label);
+  if (!window) return;
+  apply_size(GTK_WINDOW(window->toplevel), window->spec, size);
+  gtk_window_resize(GTK_WINDOW(window->toplevel), size.width, size.height);
+}
+
+// Centred on the work area of the monitor the window is on, else of the primary monitor.
+void LinuxHost::center_window(const std::string& label) {
+  Window* window = find(label);
+  if (!window) return;
+  GdkDisplay* display = gtk_widget_get_display(window->toplevel);
+  GdkWindow* surface = gtk_widget_get_window(window->toplevel);
+  GdkMonitor* monitor = surface ? gdk_display_get_monitor_at_window(display, surface) : nullptr;
+  if (!monitor) monitor = gdk_display_get_primary_monitor(display);
+  if (!monitor && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
+  if (!monitor) return;
+  GdkRectangle area;
+  gdk_monitor_get_workarea(monitor, &area);
+  int width = 0;
+  int height = 0;
+  gtk_window_get_size(GTK_WINDOW(window->toplevel), &width, &height);
+  gtk_window_move(GTK_WINDOW(window->toplevel), area.x + (area.width - width) / 2, area.y + (area.height - height) / 2);
+}
+
+void LinuxHost::start_dragging(Window& window) {
+  GdkDisplay* display = gtk_widget_get_display(window.toplevel);
+  GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
+  int x = 0;
+  int y = 0;
+  gdk_device_get_position(pointer, nullptr, &x, &y);
+  gtk_window_begin_move_drag(GTK_WINDOW(window.toplevel), GDK_BUTTON_PRIMARY, x, y, gtk_get_current_event_time());
+}
+
+}  // namespace kivo::platform::linux_desktop

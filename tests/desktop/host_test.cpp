@@ -1,0 +1,265 @@
+// The real GTK/WebKit host with the real setup and dispatcher, driven through the pages themselves.
+// Runs under with_display.sh (a virtual display, a session bus and an unlocked keyring).
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "app/app.h"
+#include "app/run.h"
+#include "commands/commands.h"
+#include "page_harness.h"
+#include "platform/linux/host.h"
+
+namespace kivo {
+namespace {
+
+using Json = nlohmann::json;
+
+struct Harness {
+  platform::linux_desktop::LinuxHost* host = nullptr;
+  platform::Platform* platform = nullptr;
+};
+Harness harness;
+
+Json run_in(const std::string& label, const std::string& body) {
+  return desktop_test::run_in(*harness.host, label, body);
+}
+
+class DesktopHost : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(desktop_test::wait_for_page(*harness.host, "main"));
+    ASSERT_TRUE(desktop_test::wait_for_page(*harness.host, "toast"));
+  }
+};
+
+TEST_F(DesktopHost, MainPageGetsAppInfoThroughTheBridge) {
+  const Json info = run_in("main", "return await window.__KIVO_HOST__.invoke('app_info', {});");
+  EXPECT_EQ(info.value("version", ""), "0.1.1") << info.dump();
+  EXPECT_EQ(info.value("platform", ""), "linux") << info.dump();
+}
+
+TEST_F(DesktopHost, CallsAreCheckedAgainstTheCallersWindow) {
+  const std::string attempt = R"JS(
+    try { return { ok: await window.__KIVO_HOST__.invoke(cmd, {}) }; } catch (err) { return { err }; })JS";
+  const auto call = [&](const std::string& label, const std::string& command) {
+    return run_in(label, "const cmd = " + Json(command).dump() + ";" + attempt);
+  };
+  EXPECT_EQ(call("toast", "settings_get"), (Json{{"err", "Command settings_get not allowed for window toast."}}));
+  EXPECT_EQ(call("toast", "window:start_dragging"),
+            (Json{{"err", "Command window:start_dragging not allowed for window toast."}}));
+  EXPECT_EQ(call("main", "plugin:opener|open_url"),
+            (Json{{"err", "Command plugin:opener|open_url not allowed for window main."}}));
+  // The toast may listen, though.
+  EXPECT_TRUE(run_in("toast", "const stop = await window.__KIVO_HOST__.listen('x', () => {}); await stop(); return true;") ==
+              true);
+}
+
+TEST_F(DesktopHost, BrokenMessagesAreDroppedAndTheBridgeGoesOn) {
+  const Json info = run_in("main", R"JS(
+    const channel = window.webkit.messageHandlers.kivo;
+    for (const junk of ['not json', '{"cmd":"app_info"}', '[1]', 42, '{"id":1.5,"cmd":"app_info"}']) channel.postMessage(junk);
+    return await window.__KIVO_HOST__.invoke('app_info', {});)JS");
+  EXPECT_EQ(info.value("version", ""), "0.1.1") << info.dump();
+  const Json refused = run_in("main", R"JS(
+    try { await window.__KIVO_HOST__.invoke('app_info', 'text'); return 'resolved'; } catch (err) { return err; })JS");
+  EXPECT_EQ(refused, "The arguments of app_info must be an object.");
+}
+
+TEST_F(DesktopHost, EventsArriveInOrderWithRepliesWhileSubscribed) {
+  // The page waits for the events it expects before it moves on, so a late one would show.
+  const Json seen = run_in("main", R"JS(
+    const host = window.__KIVO_HOST__;
+    const seen = [];
+    const until = async (count) => {
+      for (let i = 0; i < 100 && seen.length < count; i++) await new Promise((resolve) => setTimeout(resolve, 20));
+    };
+    const stop = await host.listen('kivo:probe', (payload) => seen.push(payload));
+    const other = await host.listen('kivo:other', (payload) => seen.push('other ' + payload));
+    await host.invoke('app_info', { probe: true });
+    seen.push('reply');
+    await until(4);
+    await stop();
+    await host.invoke('app_info', { probe: true });
+    await until(5);
+    await other();
+    return seen;)JS");
+  EXPECT_EQ(seen, (Json{"before", "reply", "after", "other 1", "other 1"})) << seen.dump();
+}
+
+TEST_F(DesktopHost, InjectedInlineScriptDoesNotRun) {
+  const Json outcome = run_in("main", R"JS(
+    let violated = false;
+    document.addEventListener('securitypolicyviolation', () => { violated = true; });
+    const script = document.createElement('script');
+    script.textContent = 'window.__injected = true;';
+    document.body.appendChild(script);
+    await new Promise((resolve) => setTimeout(resolve, 200));
+    return { ran: window.__injected === true, violated };)JS");
+  EXPECT_EQ(outcome, (Json{{"ran", false}, {"violated", true}}));
+}
+
+TEST_F(DesktopHost, NavigationAwayAndNewWindowsAreRefused) {
+  const Json opened = run_in("main", "return window.open('kivo://localhost/index.html') === null;");
+  EXPECT_EQ(opened, true);
+  run_in("main", "setTimeout(() => { location.href = 'https://example.invalid/'; }, 0); return true;");
+  desktop_test::pump_for(std::chrono::milliseconds(500));
+  const Json where = run_in("main", "return location.href;");
+  EXPECT_EQ(where, "kivo://localhost/index.html") << where.dump();
+}
+
+TEST_F(DesktopHost, PageIsASecureContextWithWebCrypto) {
+  const Json crypto = run_in("main", R"JS(
+    const digest = await crypto.subtle.digest('SHA-256', new TextEncoder().encode('kivo'));
+    return { secure: window.isSecureContext, bytes: digest.byteLength };)JS");
+  EXPECT_EQ(crypto, (Json{{"bytes", 32}, {"secure", true}}));
+}
+
+TEST_F(DesktopHost, HostObjectCannotBeReplaced) {
+  const Json kept = run_in("main", R"JS(
+    const before = window.__KIVO_HOST__;
+    try { window.__KIVO_HOST__ = {}; } catch (e) {}
+    try { window.__KIVO_HOST__.invoke = null; } catch (e) {}
+    return window.__KIVO_HOST__ === before && typeof before.invoke === 'function' && Object.isFrozen(before);)JS");
+  EXPECT_EQ(kept, true);
+}
+
+TEST_F(DesktopHost, WindowsFollowTheirSpecs) {
+  GtkWindow* main = harness.host->toplevel_for_test("main");
+  GtkWindow* toast = harness.host->toplevel_for_test("toast");
+  ASSERT_TRUE(main && toast);
+  EXPECT_STREQ(gtk_window_get_title(main), "Kivo");
+  EXPECT_STREQ(gtk_window_get_title(toast), "Kivo notice");
+  for (GtkWindow* window : {main, toast}) {
+    EXPECT_FALSE(gtk_window_get_decorated(window));
+    EXPECT_TRUE(gtk_window_get_skip_taskbar_hint(window));
+    EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(window)));
+  }
+  EXPECT_TRUE(gtk_window_get_accept_focus(main));
+  EXPECT_FALSE(gtk_window_get_accept_focus(toast));
+  EXPECT_FALSE(gtk_window_get_focus_on_map(toast));
+
+  harness.host->show_window("toast");
+  desktop_test::pump_for(std::chrono::milliseconds(300));
+  EXPECT_TRUE(harness.host->is_visible("toast"));
+  EXPECT_FALSE(gtk_window_is_active(toast));
+  int width = 0;
+  int height = 0;
+  gtk_window_get_size(toast, &width, &height);
+  EXPECT_EQ(width, 420);
+  EXPECT_EQ(height, 76);
+  harness.host->hide_window("toast");
+  EXPECT_FALSE(harness.host->is_visible("toast"));
+}
+
+TEST_F(DesktopHost, ClosingMainOnlyHidesIt) {
+  harness.host->show_window("main");
+  desktop_test::pump_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(harness.host->is_visible("main"));
+  GtkWindow* main = harness.host->toplevel_for_test("main");
+  int width = 0;
+  int height = 0;
+  gtk_window_get_size(main, &width, &height);
+  EXPECT_EQ(width, 560);
+  EXPECT_EQ(height, 420);
+  gtk_window_close(main);
+  desktop_test::pump_until([] { return !harness.host->is_visible("main"); }, std::chrono::seconds(5));
+  EXPECT_FALSE(harness.host->is_visible("main"));
+  EXPECT_TRUE(harness.host->has_window("main"));
+  EXPECT_EQ(run_in("main", "return location.href;"), "kivo://localhost/index.html");
+}
+
+TEST_F(DesktopHost, EmitToAMissingWindowIsAnError) {
+  EXPECT_FALSE(harness.host->emit("kivo:probe", nullptr, std::string("nowhere")));
+  EXPECT_TRUE(harness.host->emit("kivo:probe", nullptr, std::nullopt));
+}
+
+// The facilities against the real system parts of the session.
+TEST(DesktopFacilities, CredentialStoreRoundTripsThroughTheSecretService) {
+  auto& store = harness.platform->credentials;
+  const auto secret = [&](const std::string& user) {
+    const auto read = store->read("app.kivo.desktop.test", user);
+    EXPECT_TRUE(read) << read.error();
+    return read.value_or(std::optional<std::string>("<failed>"));
+  };
+  ASSERT_TRUE(store->remove("app.kivo.desktop.test", "device"));
+  EXPECT_EQ(secret("device"), std::optional<std::string>());
+  ASSERT_TRUE(store->write("app.kivo.desktop.test", "device", "{\"token\":\"s3cret ü\"}"));
+  ASSERT_TRUE(store->write("app.kivo.desktop.test", "other", "kept apart"));
+  EXPECT_EQ(secret("device"), std::optional<std::string>("{\"token\":\"s3cret ü\"}"));
+  ASSERT_TRUE(store->remove("app.kivo.desktop.test", "device"));
+  EXPECT_EQ(secret("device"), std::optional<std::string>());
+  EXPECT_EQ(secret("other"), std::optional<std::string>("kept apart"));
+}
+
+TEST(DesktopFacilities, AutostartEntryRunsThisProgramWithQuotedArguments) {
+  auto& launch = harness.platform->launch_at_login;
+  launch->configure({"--background", "a b", "say \"$5\\\"", "100%"});
+  ASSERT_TRUE(launch->enable());
+  EXPECT_TRUE(launch->is_enabled().value_or(false));
+  const auto file = std::filesystem::path(std::getenv("XDG_CONFIG_HOME")) / "autostart/app.kivo.desktop.desktop";
+  std::ifstream in(file);
+  std::string exec;
+  for (std::string line; std::getline(in, line);) {
+    if (line.starts_with("Exec=")) exec = line;
+  }
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  // String escapes double the quoting backslashes: \" in the file is \" after reading, " after unquoting.
+  EXPECT_EQ(exec, "Exec=" + self + " --background \"a b\" \"say \\\\\"\\\\$5\\\\\\\\\\\\\"\" 100%%");
+  ASSERT_TRUE(launch->disable());
+  EXPECT_FALSE(launch->is_enabled().value_or(true));
+  EXPECT_TRUE(launch->disable());
+}
+
+TEST(DesktopFacilities, KnownFoldersFollowTheXdgVariables) {
+  auto& folders = harness.platform->folders;
+  EXPECT_EQ(folders->local_app_data(), std::filesystem::path(std::getenv("XDG_DATA_HOME")));
+  EXPECT_EQ(folders->roaming_app_data(), std::filesystem::path(std::getenv("XDG_CONFIG_HOME")));
+}
+
+TEST(DesktopFacilities, OpenerReportsWhatCannotBeOpened) {
+  auto& opener = harness.platform->opener;
+  const auto opened = opener->open_url("kivo-no-such-scheme:nothing");
+  ASSERT_FALSE(opened);
+  EXPECT_FALSE(opened.error().empty());
+}
+
+}  // namespace
+}  // namespace kivo
+
+int main(int argc, char** argv) {
+  using namespace kivo;
+  ::testing::InitGoogleTest(&argc, argv);
+  // A fresh home, so setup writes its files where the test can throw them away.
+  const auto home = desktop_test::make_home("kivo-host-test");
+  const context::AppContext context = context::build_context();
+  platform::Platform platform = platform::make_desktop_platform(context);
+  App app(platform, context, {"kivo", "--background"});
+  harness.platform = &platform;
+  harness.host = dynamic_cast<platform::linux_desktop::LinuxHost*>(platform.host.get());
+  platform.launch_at_login->configure({"--background"});
+  // A call of app_info with {"probe": true} answers between events of its own.
+  platform.host->set_command_handler([&](platform::CommandCall& call) {
+    if (call.name == "app_info" && call.args.value("probe", false)) {
+      (void)app.host().emit("kivo:probe", "before", "main");
+      call.responder.resolve(nullptr);
+      (void)app.host().emit("kivo:probe", "after", "main");
+      (void)app.host().emit("kivo:other", 1, std::nullopt);
+      return true;
+    }
+    return commands::invoke_dispatcher(app, call);
+  });
+  const int code = desktop_test::run_tests_after_setup(app);
+  std::error_code ignored;
+  std::filesystem::remove_all(home, ignored);
+  return code;
+}

@@ -1,0 +1,44 @@
+# Shared by the insertion tests: the probe beside kivo, a text window, and checks. Sourced with the
+# kivo binary as $1; everything started is stopped on exit.
+set -euo pipefail
+probe="$(dirname "$1")/tests/kivo_insert_probe"
+[ -x "$probe" ] || { echo "missing $probe (build the kivo_insert_probe target)" >&2; exit 1; }
+work=$(mktemp -d /tmp/kivo-insert-XXXXXX)
+started=()
+stop_started() {
+  for pid in "${started[@]}"; do kill "$pid" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap stop_started EXIT
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# Starts the text window; sets `window` to its id. Its text lands in $work/received.
+start_window() {
+  mkfifo "$work/window-id"
+  "$probe" window "$work/received" >"$work/window-id" &
+  started+=($!)
+  read -r -t 20 window <"$work/window-id" || fail "the text window did not start"
+  sleep 0.3
+}
+
+# insert <window> <program> <method> <text file>: the probe's report in $work/report.
+insert() {
+  "$probe" insert "$@" >"$work/report"
+  cat "$work/report"
+}
+
+expect_received() {
+  local expected=$1
+  for _ in $(seq 1 100); do
+    [ -f "$work/received" ] && cmp -s "$work/received" "$expected" && return 0
+    sleep 0.05
+  done
+  echo "expected: $(head -c 300 "$expected")" >&2
+  echo "received: $(head -c 300 "$work/received" 2>/dev/null)" >&2
+  fail "the window did not receive the text exactly"
+}
+
+expect_report() {
+  grep -qxF -- "$1" "$work/report" || fail "report lacks: $1"
+}

@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Pasting a long text: it arrives exactly, and the clipboard another client held before, as text
+# and as HTML, comes back afterwards.
+source "$(dirname "$0")/insert_common.sh"
+"$probe" own-clipboard "earlier text" "<b>earlier</b>" >"$work/owner" &
+started+=($!)
+for _ in $(seq 1 100); do grep -q ready "$work/owner" 2>/dev/null && break; sleep 0.05; done
+start_window
+python3 -c "
+import sys
+line = 'Lorem ipsum dolor sit amet, café ü € 😀 0123456789.\n'
+sys.stdout.write((line * 300)[:10000])" >"$work/text"
+[ "$(python3 -c "print(len(open('$work/text', encoding='utf-8').read()))")" = 10000 ] || fail "bad fixture"
+insert "$window" probe paste "$work/text"
+expect_report "outcome inserted paste preserved"
+expect_received "$work/text"
+expect_report "clipboard UTF8_STRING=earlier text"
+expect_report "clipboard text/html=<b>earlier</b>"
+echo "PASS"

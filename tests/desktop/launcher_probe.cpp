@@ -1,0 +1,102 @@
+// Helper of the launcher's desktop tests, one role per run:
+//   launcher_probe window TITLE   shows a plain window of another program and waits
+//   launcher_probe capture        prints the foreground window as the launcher would capture it
+//   launcher_probe grab COMBO     grabs the shortcut and prints "grabbed", or "refused: <error>",
+//                                 then one line per "pressed" / "released" until killed
+//   launcher_probe watcher        a StatusNotifierWatcher that prints "registered <service>"
+#include <cstdio>
+#include <string>
+
+#include <gtk/gtk.h>
+
+#include "launcher/launcher.h"
+#include "launcher/shortcut.h"
+#include "platform/linux/desktop_x11.h"
+
+namespace {
+
+using kivo::platform::KeyState;
+
+void say(const std::string& line) {
+  std::printf("%s\n", line.c_str());
+  std::fflush(stdout);
+}
+
+int show_window(const char* title) {
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(window), title);
+  gtk_window_set_default_size(GTK_WINDOW(window), 400, 300);
+  gtk_container_add(GTK_CONTAINER(window), gtk_entry_new());
+  g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+  gtk_widget_show_all(window);
+  gtk_main();
+  return 0;
+}
+
+int capture() {
+  const auto desktop = kivo::platform::linux_desktop::make_x11_desktop();
+  const auto window = desktop->foreground_window();
+  if (!window) {
+    say("no foreground window");
+    return 0;
+  }
+  say("program=" + kivo::launcher::program_name_from_path(window->executable_path.value_or("")));
+  say("class=" + window->window_class);
+  say("pid=" + std::to_string(window->process_id));
+  say("thread=" + std::string(window->thread_id != 0 ? "nonzero" : "zero"));
+  return 0;
+}
+
+int grab(const char* text) {
+  const auto desktop = kivo::platform::linux_desktop::make_x11_desktop();
+  const auto combo = kivo::launcher::parse_shortcut(text);
+  if (!combo) {
+    say("invalid: " + combo.error());
+    return 2;
+  }
+  desktop->set_shortcut_handler([](KeyState state) { say(state == KeyState::Pressed ? "pressed" : "released"); });
+  const auto grabbed = desktop->grab_shortcut(*combo);
+  say(grabbed ? std::string("grabbed") : "refused: " + grabbed.error());
+  gtk_main();
+  return 0;
+}
+
+void on_watcher_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
+                     GVariant* parameters, GDBusMethodInvocation* invocation, gpointer) {
+  if (g_strcmp0(method, "RegisterStatusNotifierItem") == 0) {
+    const gchar* service = nullptr;
+    g_variant_get(parameters, "(&s)", &service);
+    say(std::string("registered ") + service);
+  }
+  g_dbus_method_invocation_return_value(invocation, nullptr);
+}
+
+int watcher() {
+  constexpr const char* kXml = R"xml(<node><interface name="org.kde.StatusNotifierWatcher">
+    <method name="RegisterStatusNotifierItem"><arg name="service" type="s" direction="in"/></method>
+  </interface></node>)xml";
+  GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(kXml, nullptr);
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (!info || !bus) return 1;
+  static const GDBusInterfaceVTable vtable{on_watcher_call, nullptr, nullptr, {}};
+  g_dbus_connection_register_object(bus, "/StatusNotifierWatcher", info->interfaces[0], &vtable, nullptr, nullptr,
+                                    nullptr);
+  g_bus_own_name_on_connection(bus, "org.kde.StatusNotifierWatcher", G_BUS_NAME_OWNER_FLAGS_NONE,
+                               [](GDBusConnection*, const gchar*, gpointer) { say("watching"); }, nullptr, nullptr,
+                               nullptr);
+  gtk_main();
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  gtk_init(&argc, &argv);
+  const std::string role = argc > 1 ? argv[1] : "";
+  if (role == "window" && argc > 2) return show_window(argv[2]);
+  if (role == "capture") return capture();
+  if (role == "grab" && argc > 2) return grab(argv[2]);
+  if (role == "watcher") return watcher();
+  std::fprintf(stderr, "usage: launcher_probe window TITLE | capture | grab COMBO | watcher\n");
+  return 2;
+}

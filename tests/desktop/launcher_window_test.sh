@@ -1,0 +1,121 @@
+#!/usr/bin/env bash
+# The real program's launcher window on the virtual display: the shortcut over another program
+# opens it beside the pointer and hides it again, a click elsewhere hides it, the tray item on the
+# session bus (read with gdbus against a fake watcher) opens it and quits, and a shortcut held by
+# another client at start-up opens the settings view with the sentence in the log.
+# Usage: launcher_window_test.sh <kivo binary>   (run by with_display.sh; the probe lies beside kivo)
+set -euo pipefail
+
+kivo=$1
+probe=$(dirname "$kivo")/tests/kivo_launcher_probe
+home=$(mktemp -d /tmp/kivo-launcher-XXXXXX)
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; done
+  rm -rf "$home"
+}
+trap cleanup EXIT
+
+export HOME=$home XDG_DATA_HOME=$home/data XDG_CONFIG_HOME=$home/config XDG_RUNTIME_DIR=$home/run
+mkdir -m 0700 "$XDG_RUNTIME_DIR"
+log=$XDG_DATA_HOME/app.kivo.desktop/logs/kivo.log
+
+fail() {
+  echo "FAIL: $*" >&2
+  [ -f "$log" ] && sed 's/^/  log: /' "$log" >&2
+  for f in "$home"/*.out; do [ -f "$f" ] && sed "s|^|  $(basename "$f"): |" "$f" >&2; done
+  exit 1
+}
+
+# Each wait is a guard against hangs, not a speed check.
+wait_until() {
+  local what=$1
+  shift
+  for _ in $(seq 1 100); do
+    "$@" >/dev/null 2>&1 && return 0
+    sleep 0.1
+  done
+  fail "$what"
+}
+main_visible() { [ "$(xdotool search --onlyvisible --name '^Kivo$' 2>/dev/null | wc -l)" -ge 1 ]; }
+main_hidden() { ! main_visible; }
+active_is() { [ "$(xdotool getactivewindow getwindowname 2>/dev/null)" = "$1" ]; }
+started() { grep -q 'desktop app started (v0.1.1)' "$log" 2>/dev/null; }
+start_kivo() {
+  "$kivo" --background >"$home/kivo.out" 2>&1 &
+  kivo_pid=$!
+  pids+=("$kivo_pid")
+  wait_until "kivo did not start" started
+}
+stop_kivo() {
+  kill "$kivo_pid" 2>/dev/null || true
+  wait "$kivo_pid" 2>/dev/null || true
+}
+
+"$probe" watcher >"$home/watcher.out" 2>&1 &
+pids+=($!)
+wait_until "the fake watcher did not start" grep -q '^watching$' "$home/watcher.out"
+"$probe" window "probe target" >"$home/window.out" 2>&1 &
+pids+=($!)
+wait_until "the probe window did not appear" xdotool search --name '^probe target$'
+
+start_kivo
+service="org.kde.StatusNotifierItem-$kivo_pid-1"
+wait_until "the tray item did not register" grep -qx "registered $service" "$home/watcher.out"
+main_hidden || fail "a --background start showed a window"
+
+# The tray item and its menu as a panel reads them.
+tooltip=$(gdbus call --session --dest "$service" --object-path /StatusNotifierItem \
+  --method org.freedesktop.DBus.Properties.Get org.kde.StatusNotifierItem ToolTip)
+grep -q "'Kivo'" <<<"$tooltip" || fail "tooltip: $tooltip"
+layout=$(gdbus call --session --dest "$service" --object-path /MenuBar --method com.canonical.dbusmenu.GetLayout -- 0 -1 '[]')
+for label in "Open launcher" "Sync catalogs now" "Settings…" "Quit"; do
+  grep -q "'$label'" <<<"$layout" || fail "menu lacks $label: $layout"
+done
+[ "$(grep -o "'separator'" <<<"$layout" | wc -l)" -eq 1 ] || fail "menu separators: $layout"
+
+# The shortcut over another program: beside the pointer, focused; again: hidden.
+xdotool search --name '^probe target$' windowactivate --sync
+xdotool mousemove 300 200
+xdotool key alt+k
+wait_until "the shortcut did not show the launcher" main_visible
+wait_until "the launcher did not take the focus" active_is Kivo
+geometry=$(xdotool getwindowgeometry "$(xdotool search --onlyvisible --name '^Kivo$' | head -1)")
+grep -q 'Position: 276,212' <<<"$geometry" || fail "launcher not beside the pointer: $geometry"
+sleep 0.5  # past the focus-loss guard, so a grab mistaken for focus loss would show
+xdotool key alt+k
+wait_until "the second press did not hide the launcher" main_hidden
+sleep 0.5
+main_hidden || fail "the launcher came back after the second press"
+
+# A click elsewhere takes the focus away: hidden.
+xdotool search --name '^probe target$' windowactivate --sync
+xdotool key alt+k
+wait_until "the shortcut did not show the launcher again" active_is Kivo
+sleep 0.6
+xdotool search --name '^probe target$' windowactivate --sync
+wait_until "focus loss did not hide the launcher" main_hidden
+
+# Tray: Activate (left click) opens the launcher, "Settings…" too, "Quit" ends with 0.
+gdbus call --session --dest "$service" --object-path /StatusNotifierItem --method org.kde.StatusNotifierItem.Activate 0 0 >/dev/null
+wait_until "Activate did not open the launcher" main_visible
+gdbus call --session --dest "$service" --object-path /MenuBar --method com.canonical.dbusmenu.Event 5 clicked '<0>' 0 >/dev/null
+code=0
+for _ in $(seq 1 100); do kill -0 "$kivo_pid" 2>/dev/null || break; sleep 0.1; done
+wait "$kivo_pid" || code=$?
+[ "$code" -eq 0 ] || fail "Quit ended with $code"
+
+# Another client holds the shortcut at start-up: the settings view opens, the sentence is logged.
+rm -f "$log"
+"$probe" grab alt+k >"$home/grab.out" 2>&1 &
+pids+=($!)
+wait_until "the probe did not grab" grep -q '^grabbed$' "$home/grab.out"
+start_kivo
+grep -q '\[WARN\] startup shortcut unavailable: That shortcut is already used by another app\.' "$log" ||
+  fail "no start-up shortcut warning"
+wait_until "the settings view did not open" main_visible
+geometry=$(xdotool getwindowgeometry "$(xdotool search --onlyvisible --name '^Kivo$' | head -1)")
+grep -q 'Geometry: 680x600' <<<"$geometry" || fail "settings view size: $geometry"
+stop_kivo
+
+echo "launcher window test passed"

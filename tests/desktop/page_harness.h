@@ -1,0 +1,84 @@
+// Helpers for the test programs that drive the real host on the virtual display: running the loop
+// until something holds, running script in a page, a throw-away home, and the tests run after the
+// real setup inside the loop.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "app/app.h"
+#include "app/run.h"
+#include "platform/linux/host.h"
+
+namespace kivo::desktop_test {
+
+// Runs the loop until `done` holds or `limit` passes; the loop keeps serving the pages meanwhile.
+inline bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= end) return false;
+    g_main_context_iteration(nullptr, FALSE);
+  }
+  return true;
+}
+
+inline void pump_for(std::chrono::milliseconds span) {
+  const auto end = std::chrono::steady_clock::now() + span;
+  pump_until([&] { return std::chrono::steady_clock::now() >= end; }, span + std::chrono::seconds(1));
+}
+
+// The parsed result of an async function body run in the page of `label`; {"scriptError": text}
+// when the script failed.
+inline nlohmann::json run_in(platform::linux_desktop::LinuxHost& host, const std::string& label,
+                             const std::string& body) {
+  std::optional<nlohmann::json> result;
+  host.run_script_for_test(label, body, [&](bool ok, const std::string& text) {
+    result = ok ? nlohmann::json::parse(text, nullptr, false) : nlohmann::json{{"scriptError", text}};
+  });
+  pump_until([&] { return result.has_value(); });
+  return result.value_or(nlohmann::json{{"scriptError", "no result in time"}});
+}
+
+inline bool wait_for_page(platform::linux_desktop::LinuxHost& host, const std::string& label) {
+  return pump_until([&] {
+    return run_in(host, label, "return document.readyState === 'complete' && !!window.__KIVO_HOST__;") == true;
+  });
+}
+
+// A fresh home with its XDG folders inside, set in the environment; `prefix` names it under /tmp.
+inline std::filesystem::path make_home(const std::string& prefix) {
+  std::string pattern = "/tmp/" + prefix + "-XXXXXX";
+  const std::filesystem::path home = mkdtemp(pattern.data());
+  setenv("HOME", home.c_str(), 1);
+  setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
+  setenv("XDG_RUNTIME_DIR", home.c_str(), 1);
+  return home;
+}
+
+// Runs the host's loop, the real setup inside it, then every test; returns the process's exit code.
+inline int run_tests_after_setup(App& app) {
+  int failures = 1;
+  const int code = app.host().run([&] {
+    if (const auto set_up = setup(app); !set_up) {
+      std::fprintf(stderr, "setup failed: %s\n", set_up.error().c_str());
+      app.host().exit(1);
+      return;
+    }
+    failures = RUN_ALL_TESTS();
+    app.host().exit(failures);
+  });
+  return code == 0 ? failures : code;
+}
+
+}  // namespace kivo::desktop_test

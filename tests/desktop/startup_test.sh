@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# The real program on a first start in a fresh home: the log line, the saved settings, the
+# autostart entry, the hand-over of a second launch and the take-over after a crash.
+# Usage: startup_test.sh <kivo binary>   (run by with_display.sh)
+set -euo pipefail
+
+kivo=$1
+source "$(dirname "$0")/test_home.sh"
+settings=$XDG_CONFIG_HOME/app.kivo.desktop/settings.json
+entry=$XDG_CONFIG_HOME/autostart/app.kivo.desktop.desktop
+
+started_lines() {
+  local count
+  count=$(grep -c 'desktop app started (v0.1.1)' "$log" 2>/dev/null || true)
+  echo "${count:-0}"
+}
+
+# Waits (as a guard against hangs, not a speed check) until the log holds `count` start lines.
+wait_for_start() {
+  local count=$1 pid=$2
+  for _ in $(seq 1 300); do
+    [ "$(started_lines)" -ge "$count" ] && return 0
+    kill -0 "$pid" 2>/dev/null || fail "kivo ended before it started"
+    sleep 0.1
+  done
+  fail "no start line in the log"
+}
+
+kivo_windows() { xdotool search --name '^Kivo( notice)?$' 2>/dev/null | wc -l; }
+
+"$kivo" >"$home/first.out" 2>&1 &
+first=$!
+pids+=("$first")
+wait_for_start 1 "$first"
+
+grep -q '\[INFO\] launch at login switched on (the default)' "$log" || fail "launch at login was not switched on"
+grep -Eq '"launchAtLoginDefaulted": *true' "$settings" || fail "settings.json lacks launchAtLoginDefaulted true"
+[ -f "$entry" ] || fail "no autostart entry"
+grep -q '^Exec=.*--background' "$entry" || fail "the autostart entry does not pass --background"
+grep -q "^Exec=\"\?$(readlink -f "$kivo")" "$entry" || fail "the autostart entry does not run this program"
+
+# A second launch hands over and ends: exit code 0, no window of its own, the log untouched.
+windows_before=$(kivo_windows)
+log_before=$(md5sum <"$log")
+second_code=0
+timeout 20 "$kivo" --background >"$home/second.out" 2>&1 || second_code=$?
+[ "$second_code" -eq 0 ] || fail "the second launch ended with $second_code"
+[ "$(md5sum <"$log")" = "$log_before" ] || fail "the second launch wrote to the log"
+[ "$(kivo_windows)" -eq "$windows_before" ] || fail "the second launch created windows"
+kill -0 "$first" 2>/dev/null || fail "the first instance ended after the second launch"
+
+# An instance that died leaves its socket behind; the next start takes over.
+kill -KILL "$first"
+wait "$first" 2>/dev/null || true
+[ -S "$XDG_RUNTIME_DIR/app.kivo.desktop.sock" ] || fail "the socket of the first instance is missing"
+"$kivo" --background >"$home/third.out" 2>&1 &
+third=$!
+pids+=("$third")
+wait_for_start 2 "$third"
+timeout 20 "$kivo" >/dev/null 2>&1 || fail "a launch beside the new instance did not end cleanly"
+kill -0 "$third" 2>/dev/null || fail "the new instance ended after the second launch"
+
+echo "startup test passed"
