@@ -1,5 +1,7 @@
 #include "app/run.h"
 
+#include "launcher/clipboard.h"
+
 #include <pthread.h>
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
@@ -218,7 +220,7 @@ std::expected<void, std::string> setup(App& app) {
   auto settings = load_settings(settings_dir);
   switch_on_launch_at_login_once(*platform.launch_at_login, settings_dir, settings);
   auto credentials = read_credentials(platform.credentials.get());
-  auto http = api::HttpClient::create();
+  auto http = api::HttpClient::create(api::service_client_options());
   if (!http) fatal("HTTP client configuration is static and valid");
 
   auto state = std::make_shared<AppState>();
@@ -255,6 +257,11 @@ std::expected<void, std::string> emit_to_main(App& app, const std::string& event
 
 bool started_in_background(const std::vector<std::string>& arguments) {
   return std::ranges::find(arguments, "--background") != arguments.end();
+}
+
+void quit_application(App& app) {
+  launcher::flush_pending_clipboard_restore(app);
+  app.host().exit(0);
 }
 
 bool needs_pairing(App& app) {

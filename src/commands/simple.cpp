@@ -5,6 +5,7 @@
 
 #include "app/app.h"
 #include "app/log.h"
+#include "app/run.h"
 #include "app/state.h"
 #include "commands/api.h"
 #include "commands/commands.h"
@@ -28,7 +29,7 @@ std::string one_decimal(double value) {
 }  // namespace
 
 CommandResult quit(App& app, const Json&) {
-  app.host().exit(0);
+  quit_application(app);
   return nullptr;
 }
 

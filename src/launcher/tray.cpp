@@ -2,6 +2,7 @@
 
 #include "app/app.h"
 #include "app/log.h"
+#include "app/run.h"
 #include "commands/commands.h"
 #include "launcher/launcher.h"
 #include "launcher/toast.h"
@@ -40,13 +41,13 @@ void on_tray_menu_event(App& app, const std::string& item_id) {
   if (item_id == "open") {
     open_launcher(app, false);
   } else if (item_id == "sync") {
-    (void)app.host().emit("sync:request", nullptr, std::string(kMainWindow));
+    (void)emit_to_main(app, "sync:request");
   } else if (item_id == "settings") {
     show_settings(app);
   } else if (item_id == "update") {
     install_update_from_tray(app);
   } else if (item_id == "quit") {
-    app.host().exit(0);
+    quit_application(app);
   }
 }
 
