@@ -1,7 +1,6 @@
 import { it } from 'vitest';
 import { verifySnapshot } from '../src/app/catalog/snapshot';
 import { Library } from '../src/app/library/library';
-import { SearchIndex } from '../src/app/library/search-index';
 import { QUERIES, syntheticSnapshot } from './synthetic';
 
 const SIZES = [1_000, 10_000, 100_000];
@@ -31,7 +30,8 @@ async function measure(recordCount: number): Promise<string> {
   const verifyMs = percentile(verifyTimes.sort((a, b) => a - b), 0.5);
   const megabytes = new TextEncoder().encode(text).length / 1_048_576;
   const [library, libraryMs] = timed(() => new Library([verified.snapshot]));
-  const [index, indexMs] = timed(() => new SearchIndex(library.searchDocuments()));
+  // The index as the app builds it: lazily, from the library's documents one at a time.
+  const [index, indexMs] = timed(() => library.searchIndex);
   for (const query of QUERIES) index.search(query); // warm-up
   const times: number[] = [];
   for (let round = 0; round < ROUNDS; round++) {

@@ -4,6 +4,8 @@ import { defineConfig } from 'vitest/config';
 export default defineConfig({
   test: {
     include: ['bench/**/*.bench-run.ts'],
+    // One benchmark at a time, so the two do not slow each other down.
+    fileParallelism: false,
     environment: 'node',
     testTimeout: 600_000,
     env: { TZ: 'UTC' },

@@ -46,6 +46,16 @@ describe('canonicalJson', () => {
     expect(canonicalJson({ b: value, a: 1 })).toBe(`{"a":1,"b":{${expected}}}`);
   });
 
+  // In-memory values the engine's own writer would treat differently: it calls toJSON, drops
+  // members holding functions and lists integer-like names first.
+  it.each([
+    [{ b: { toJSON: () => 'x', a: 1 } }, '{"b":{"a":1,"toJSON":null}}'],
+    [{ when: new Date(0), list: [() => 1] }, '{"list":[null],"when":{}}'],
+    [{ z: { 2: 'two', 10: 'ten', a: [1] } }, '{"z":{"10":"ten","2":"two","a":[1]}}'],
+  ])('writes %o without the native writer’s own rules', (value, text) => {
+    expect(canonicalJson(value)).toBe(text);
+  });
+
   it('keeps an own "__proto__" member that JSON.parse created', () => {
     expect(canonicalJson(JSON.parse('{"b":1,"__proto__":{"x":1}}'))).toBe('{"__proto__":{"x":1},"b":1}');
   });

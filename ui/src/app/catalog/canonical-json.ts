@@ -7,48 +7,26 @@ export function formatNumber(value: number): string {
   return String(value);
 }
 
-// JSON.stringify with a list of names writes every object's members in the list's order, index-like
-// names included, at native speed; but it looks every listed name up on every object, so a subtree
-// goes to it only while its distinct names stay few.
-const NAME_LIST_LIMIT = 32;
-
-/**
- * The distinct member names of a subtree, or undefined when a name list cannot stand for it: too
- * many names, an own "__proto__" (the native writer would read the inherited one from objects that
- * lack it) or a value that JSON has no form for.
- */
-function memberNames(value: unknown, names: Set<string>): Set<string> | undefined {
-  if (typeof value === 'number') {
-    if (!Number.isFinite(value)) throw new Error('Non-finite number');
-    return names;
-  }
-  if (value === null || typeof value === 'string' || typeof value === 'boolean') return names;
-  if (typeof value !== 'object') return undefined;
-  if (Array.isArray(value)) {
-    for (const element of value) if (element !== undefined && !memberNames(element, names)) return undefined;
-    return names;
-  }
-  if (Object.getPrototypeOf(value) !== Object.prototype) return undefined;
-  for (const name of Object.keys(value)) {
-    const member = (value as Record<string, unknown>)[name];
-    if (name === '__proto__' || (member !== undefined && !memberNames(member, names))) return undefined;
-    names.add(name);
-    if (names.size > NAME_LIST_LIMIT) return undefined;
-  }
-  return names;
-}
-
+// The general writer, for the values that the native one cannot take (see sortedCopy).
 function writeValue(value: unknown, out: string[]): void {
-  const names = value === undefined ? undefined : memberNames(value, new Set());
-  if (names) {
-    // Well-formed JSON.stringify writes texts and numbers exactly as the canonical form does.
-    out.push(JSON.stringify(value, [...names].sort(compareCodeUnits)));
-  } else if (Array.isArray(value)) {
-    writeArray(value, out);
-  } else if (value !== null && typeof value === 'object') {
-    writeObject(value as Record<string, unknown>, out);
-  } else {
-    out.push('null');
+  switch (typeof value) {
+    case 'string':
+      // Well-formed JSON.stringify escapes a text exactly as the canonical form does.
+      out.push(JSON.stringify(value));
+      return;
+    case 'number':
+      out.push(formatNumber(value));
+      return;
+    case 'boolean':
+      out.push(String(value));
+      return;
+    case 'object':
+      if (value === null) out.push('null');
+      else if (Array.isArray(value)) writeArray(value, out);
+      else writeObject(value as Record<string, unknown>, out);
+      return;
+    default:
+      out.push('null');
   }
 }
 
@@ -74,8 +52,73 @@ function writeObject(object: Record<string, unknown>, out: string[]): void {
   out.push('}');
 }
 
+const NO_PLAIN_FORM = Symbol('no plain form');
+
+function isIndexLike(name: string): boolean {
+  // Engines list integer-like member names first, in numeric order; any leading digit is refused.
+  const first = name.charCodeAt(0);
+  return first >= 0x30 && first <= 0x39;
+}
+
+/**
+ * The value with every object's members in sorted order, which the engine's plain JSON.stringify,
+ * its fastest writer, then writes in canonical form. NO_PLAIN_FORM where that writer could differ:
+ * index-like names, an own "__proto__", objects other than plain ones, and values without JSON form.
+ * Objects already sorted with only plain members are kept as they are.
+ */
+function sortedCopy(value: unknown): unknown {
+  switch (typeof value) {
+    case 'string':
+    case 'boolean':
+    case 'undefined':
+      return value;
+    case 'number':
+      formatNumber(value);
+      return value;
+    case 'object':
+      if (value === null) return null;
+      if (Array.isArray(value)) return sortedArrayCopy(value);
+      return Object.getPrototypeOf(value) === Object.prototype ? sortedObjectCopy(value as Record<string, unknown>) : NO_PLAIN_FORM;
+    default:
+      return NO_PLAIN_FORM;
+  }
+}
+
+function sortedArrayCopy(values: readonly unknown[]): unknown {
+  const copy = new Array<unknown>(values.length);
+  for (let i = 0; i < values.length; i++) {
+    const element = sortedCopy(values[i]);
+    if (element === NO_PLAIN_FORM) return NO_PLAIN_FORM;
+    copy[i] = element;
+  }
+  return copy;
+}
+
+function sortedObjectCopy(object: Record<string, unknown>): unknown {
+  const names = Object.keys(object);
+  let unchanged = true;
+  for (let i = 0; i < names.length; i++) {
+    const name = names[i]!;
+    if (isIndexLike(name) || name === '__proto__') return NO_PLAIN_FORM;
+    if (i > 0 && names[i - 1]! > name) unchanged = false;
+    const member = object[name];
+    if (typeof member === 'object' && member !== null) unchanged = false;
+    else if (sortedCopy(member) === NO_PLAIN_FORM) return NO_PLAIN_FORM;
+  }
+  if (unchanged) return object;
+  const copy: Record<string, unknown> = {};
+  for (const name of names.sort(compareCodeUnits)) {
+    const member = sortedCopy(object[name]);
+    if (member === NO_PLAIN_FORM) return NO_PLAIN_FORM;
+    copy[name] = member;
+  }
+  return copy;
+}
+
 /** The canonical JSON text of a value; throws "Non-finite number" for NaN or an infinity. */
 export function canonicalJson(value: unknown): string {
+  const sorted = value === undefined ? NO_PLAIN_FORM : sortedCopy(value);
+  if (sorted !== NO_PLAIN_FORM) return JSON.stringify(sorted);
   const out: string[] = [];
   writeValue(value, out);
   return out.join('');

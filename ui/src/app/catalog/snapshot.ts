@@ -1,4 +1,5 @@
 import { snapshotChecksum } from './checksum';
+import { plainNode, plainRecord } from './plain-elements';
 import {
   AnyNode,
   CatalogDocument,
@@ -68,9 +69,16 @@ function unsupportedNode(element: unknown): UnsupportedNode | undefined {
   return { kind: 'unsupported', id, parentId, label, order, actionType: action.type };
 }
 
+type SafeParser<T> = { safeParse(v: unknown): { success: boolean; data?: T } };
+
+function schemaParsed<T>(schema: SafeParser<T>, element: unknown): T | undefined {
+  const result = schema.safeParse(element);
+  return result.success ? (result.data as T) : undefined;
+}
+
+// The plain checks take the common elements quickly; the schemas decide every other one.
 function nodeForm(element: unknown): AnyNode | undefined {
-  const node = catalogNodeSchema.safeParse(element);
-  return node.success ? node.data : unsupportedNode(element);
+  return plainNode(element) ?? schemaParsed<AnyNode>(catalogNodeSchema, element) ?? unsupportedNode(element);
 }
 
 /** Keeps each node that has a form and whose parent was accepted before it. */
@@ -86,11 +94,11 @@ export function acceptNodes(elements: readonly unknown[]): Accepted<AnyNode> {
   return { elements: nodes, dropped: elements.length - nodes.length };
 }
 
-function acceptValid<T>(elements: readonly unknown[], schema: { safeParse(v: unknown): { success: boolean; data?: T } }): Accepted<T> {
+function acceptValid<T>(elements: readonly unknown[], validate: (element: unknown) => T | undefined): Accepted<T> {
   const kept: T[] = [];
   for (const element of elements) {
-    const result = schema.safeParse(element);
-    if (result.success) kept.push(result.data as T);
+    const valid = validate(element);
+    if (valid !== undefined) kept.push(valid);
   }
   return { elements: kept, dropped: elements.length - kept.length };
 }
@@ -131,8 +139,8 @@ export async function verifySnapshot(text: string, expected: ExpectedSnapshot = 
 
 function acceptContent(envelope: Snapshot, info: CatalogInfo): VerifiedSnapshot {
   const nodes = acceptNodes(envelope.content.nodes);
-  const records = acceptValid<CatalogRecord>(envelope.content.records, catalogRecordSchema);
-  const documents = acceptValid<CatalogDocument>(envelope.content.documents, catalogDocumentSchema);
+  const records = acceptValid(envelope.content.records, (element) => plainRecord(element) ?? schemaParsed(catalogRecordSchema, element));
+  const documents = acceptValid(envelope.content.documents, (element) => schemaParsed(catalogDocumentSchema, element));
   return {
     schemaVersion: envelope.schemaVersion,
     catalogId: envelope.catalogId,

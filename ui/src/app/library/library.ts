@@ -125,6 +125,14 @@ export class Library {
   // One document at a time, so each dies young instead of living through the whole index build.
   private *eachSearchDocument(): Generator<SearchDocument> {
     const single = this.sources.length === 1 ? this.sources[0]!.info.name : undefined;
+    // Siblings share one breadcrumb list, so each gets the catalog's name in front once.
+    const named = new Map<readonly string[], string[]>();
+    const breadcrumbOf = (item: LibraryItem) => {
+      if (single === undefined) return item.breadcrumb;
+      let breadcrumb = named.get(item.breadcrumb);
+      if (breadcrumb === undefined) named.set(item.breadcrumb, (breadcrumb = [single, ...item.breadcrumb]));
+      return breadcrumb;
+    };
     for (const item of this.items.values()) {
       if (item.kind === 'catalog') continue;
       const supported = item.node!.kind !== 'unsupported';
@@ -133,7 +141,7 @@ export class Library {
         label: item.label,
         keywords: supported ? (item.node as CatalogNode).keywords : undefined,
         recordText: supported ? this.recordText(item) : undefined,
-        breadcrumb: single === undefined ? item.breadcrumb : [single, ...item.breadcrumb],
+        breadcrumb: breadcrumbOf(item),
       };
     }
   }

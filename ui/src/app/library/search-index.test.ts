@@ -173,6 +173,20 @@ describe('search rules', () => {
     const boosted = index.search('same', { boost: (key) => (key === 'k59' ? 1000 : 0) });
     expect(boosted[0]).toEqual({ key: 'k59', score: hits[0]!.score + 30 });
   });
+
+  // Many hits in every tier, so a limit cuts inside a tier, across tiers and past the end; any
+  // shortcut in gathering the best hits must give the head of the full ranking.
+  const crowd = new SearchIndex([
+    ...Array.from({ length: 300 }, (_, i) => doc(`w${i}`, `Wrench ${i % 7}`, { breadcrumb: Array.from({ length: i % 12 }, () => 'f') })),
+    ...Array.from({ length: 120 }, (_, i) => doc(`m${i}`, `Multiwrench ${i}`)),
+    ...Array.from({ length: 80 }, (_, i) => doc(`r${i}`, `Part ${i}`, { recordText: [`xwrench-${i % 3}`], keywords: i % 2 ? ['wrench kit'] : [] })),
+  ]);
+  it.each(['wrench', 'wrnch', 'wrench 1', 'multiwrench', 'ench', 'part wrench'])('gives the head of the full ranking for %j at any limit', (query) => {
+    const all = crowd.search(query, { limit: Infinity });
+    for (const limit of [0, 1, 3, 50, 130, 301, 1000]) expect(crowd.search(query, { limit })).toEqual(all.slice(0, limit));
+    const boost = (key: string) => (key.length * 7) % 40;
+    expect(crowd.search(query, { limit: 5, boost })).toEqual(crowd.search(query, { limit: Infinity, boost }).slice(0, 5));
+  });
 });
 
 describe('Library.search', () => {

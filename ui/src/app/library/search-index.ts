@@ -120,52 +120,58 @@ interface QueryState {
   /** Entries hit so far, each once, so scoring skips the untouched ones. */
   candidate: Uint8Array;
   candidates: number[];
+  /** Per entry, the tier that the identifier scan cannot change, or 0. */
+  highTier: Uint16Array;
+}
+
+/** What one candidate's token hits add up to. */
+interface TokenTally {
+  allMatched: boolean;
+  allStrong: boolean;
+  strongCount: number;
+  sum: number;
 }
 
 /** An inverted index over normalised tokens, with prefix and typo-tolerant matching. */
 export class SearchIndex {
-  readonly entries: SearchEntry[] = [];
   readonly dict: string[];
+  private readonly keys: string[];
+  private readonly labels: PackedTexts;
+  private readonly depths: Int32Array;
+  private readonly keywords: PackedTexts;
+  /** Per entry, the index of its first keyword; one more entry closes the last range. */
+  private readonly keywordStarts: Int32Array;
+  /** Every entry's compact label, then its non-empty compact record texts. */
+  private readonly compacts: PackedTexts;
+  private readonly compactStarts: Int32Array;
+  private readonly compactOwners: Int32Array;
   private readonly postingStart: Uint32Array;
   private readonly postingData: Int32Array;
-  private readonly compactJoined: string;
-  private readonly compactOffsets: Int32Array;
-  private readonly compactOwners: Int32Array;
   private readonly tokenMasks: Int32Array;
   private readonly tokenLengths: Int32Array;
+  private builtEntries: SearchEntry[] | undefined;
 
   constructor(documents: Iterable<SearchDocument>) {
-    const postings = new PostingBuilder();
-    const crumbTokens = new Map<string, string[]>();
-    // Breadcrumb labels repeat across many entries: normalise and split each once.
-    const tokensOfCrumb = (text: string) => {
-      let tokens = crumbTokens.get(text);
-      if (tokens === undefined) crumbTokens.set(text, (tokens = tokenize(normalizeText(text))));
-      return tokens;
-    };
-    let entry = 0;
-    for (const document of documents) {
-      const label = normalizeText(document.label);
-      const keywords = (document.keywords ?? []).map(normalizeText);
-      const recordTexts = (document.recordText ?? []).map(normalizeText);
-      this.entries.push({
-        key: document.key,
-        label,
-        labelCompact: compactText(label),
-        keywords,
-        recordCompact: recordTexts.map(compactText).filter((text) => text !== ''),
-        depth: document.breadcrumb.length,
-      });
-      postings.addText(label, entry * 4 + Field.Label);
-      for (const keyword of keywords) postings.addText(keyword, entry * 4 + Field.Keyword);
-      for (const text of recordTexts) postings.addText(text, entry * 4 + Field.RecordText);
-      for (const crumb of document.breadcrumb) postings.addTokens(tokensOfCrumb(crumb), entry * 4 + Field.Breadcrumb);
-      entry++;
-    }
-    [this.dict, this.postingStart, this.postingData] = postings.build();
+    const builder = new EntryBuilder();
+    for (const document of documents) builder.add(document);
+    const packed = builder.finish();
+    this.keys = packed.keys;
+    this.labels = packed.labels;
+    this.depths = packed.depths;
+    this.keywords = packed.keywords;
+    this.keywordStarts = packed.keywordStarts;
+    this.compacts = packed.compacts;
+    this.compactStarts = packed.compactStarts;
+    this.compactOwners = packed.compactOwners;
+    [this.dict, this.postingStart, this.postingData] = builder.postings.build();
     this.tokenMasks = Int32Array.from(this.dict, characterMask);
     this.tokenLengths = Int32Array.from(this.dict, (token) => token.length);
-    [this.compactJoined, this.compactOffsets, this.compactOwners] = joinCompacts(this.entries);
+  }
+
+  /** The entries as objects; the index itself keeps them packed, so they are built on request. */
+  get entries(): readonly SearchEntry[] {
+    this.builtEntries ??= this.keys.map((key, entry) => this.entryAt(key, entry));
+    return this.builtEntries;
   }
 
   /** The postings of a dictionary token: entry × 4 + field, ascending. */
@@ -184,10 +190,27 @@ export class SearchIndex {
     const state = this.newQueryState(tokens.length);
     tokens.forEach((token, t) => this.collectTokenHits(token, t, state));
     const compact = compactText(q);
-    if (compact.length >= IDENTIFIER_MINIMUM) this.markIdentifierHits(compact, state);
-    const hits = this.scoreCandidates(q, state, options.boost, compact.length >= IDENTIFIER_MINIMUM);
-    hits.sort((a, b) => b.score - a.score || compareCodeUnits(a.key, b.key));
-    return hits.slice(0, options.limit ?? DEFAULT_LIMIT);
+    const identifierScanned = compact.length >= IDENTIFIER_MINIMUM;
+    const top = new TopHits(options.limit ?? DEFAULT_LIMIT);
+    const tokenCandidates = state.candidates.length;
+    const scanCannotMatter = this.rankHighTiers(q, state) >= top.needed;
+    if (identifierScanned && !scanCannotMatter) this.markIdentifierHits(compact, state);
+    for (let c = 0; c < state.candidates.length; c++) {
+      const entry = state.candidates[c]!;
+      if (c >= tokenCandidates) state.highTier[entry] = this.highTierOf(entry, q, this.tally(entry, state)) ?? 0;
+      if (scanCannotMatter && state.highTier[entry] === 0) continue;
+      this.offerCandidate(entry, q, state, identifierScanned, options.boost, top);
+    }
+    return top.best();
+  }
+
+  private entryAt(key: string, entry: number): SearchEntry {
+    const keywords = [];
+    for (let k = this.keywordStarts[entry]!; k < this.keywordStarts[entry + 1]!; k++) keywords.push(this.keywords.at(k));
+    const compacts = [];
+    for (let c = this.compactStarts[entry]!; c < this.compactStarts[entry + 1]!; c++) compacts.push(this.compacts.at(c));
+    const [labelCompact, ...recordCompact] = compacts as [string, ...string[]];
+    return { key, label: this.labels.at(entry), labelCompact, keywords, recordCompact, depth: this.depths[entry]! };
   }
 
   private matchIndices(token: string): IndexedMatch[] {
@@ -228,20 +251,22 @@ export class SearchIndex {
   }
 
   private newQueryState(tokenCount: number): QueryState {
-    const cells = this.entries.length * Math.max(tokenCount, 1);
+    const count = this.keys.length;
+    const cells = count * Math.max(tokenCount, 1);
     return {
       tokenCount,
       best: new Float32Array(cells),
       strong: new Uint8Array(cells),
-      fuzzyTouched: new Uint8Array(this.entries.length),
-      identifierHit: new Uint8Array(this.entries.length),
-      candidate: new Uint8Array(this.entries.length),
+      fuzzyTouched: new Uint8Array(count),
+      identifierHit: new Uint8Array(count),
+      candidate: new Uint8Array(count),
       candidates: [],
+      highTier: new Uint16Array(count),
     };
   }
 
   private collectTokenHits(token: string, t: number, state: QueryState): void {
-    const n = state.tokenCount;
+    const { tokenCount: n, best, strong: strongMarks, fuzzyTouched } = state;
     for (const { index, quality } of this.matchIndices(token)) {
       const postings = this.postings(index);
       const strong = quality >= MATCH_PREFIX;
@@ -252,66 +277,109 @@ export class SearchIndex {
         const field = posting & 3;
         const cell = entry * n + t;
         const value = Math.fround(quality * FIELD_WEIGHTS[field as Field]);
-        if (value > state.best[cell]!) state.best[cell] = value;
-        if (field === Field.Label && strong) state.strong[cell] = 1;
-        if (fuzzy) state.fuzzyTouched[entry] = 1;
+        if (value > best[cell]!) best[cell] = value;
+        if (field === Field.Label && strong) strongMarks[cell] = 1;
+        if (fuzzy) fuzzyTouched[entry] = 1;
         markCandidate(state, entry);
       }
     }
   }
 
+  /**
+   * Notes each token candidate's tier when the identifier scan cannot change it, and counts the
+   * candidates that surely rank above every tier the scan can give; a count short of the limit
+   * (or a candidate that breaks that rule) keeps the scan.
+   */
+  private rankHighTiers(q: string, state: QueryState): number {
+    let sure = 0;
+    let doubtful = false;
+    for (const entry of state.candidates) {
+      const tally = this.tally(entry, state);
+      const tier = this.highTierOf(entry, q, tally) ?? 0;
+      state.highTier[entry] = tier;
+      if (tier > 0 && tally.allMatched) sure++;
+      else if (tier > 0) doubtful = true;
+    }
+    return doubtful ? 0 : sure;
+  }
+
   private markIdentifierHits(compact: string, state: QueryState): void {
-    for (let at = this.compactJoined.indexOf(compact); at >= 0; at = this.compactJoined.indexOf(compact, at + 1)) {
-      const entry = this.compactOwners[upperBound(this.compactOffsets, at) - 1]!;
+    const text = this.compacts.text;
+    for (let at = text.indexOf(compact); at >= 0; at = text.indexOf(compact, at + 1)) {
+      const entry = this.compactOwners[upperBound(this.compacts.starts, at) - 1]!;
       state.identifierHit[entry] = 1;
       markCandidate(state, entry);
     }
   }
 
-  private scoreCandidates(q: string, state: QueryState, boost: SearchOptions['boost'], identifierScanned: boolean): SearchHit[] {
-    const hits: SearchHit[] = [];
+  private tally(entry: number, state: QueryState): TokenTally {
     const n = state.tokenCount;
-    for (const entry of state.candidates) {
-      let matched = 0;
-      let strongCount = 0;
-      let sum = 0;
-      for (let t = 0; t < n; t++) {
-        const value = state.best[entry * n + t]!;
-        if (value > 0) matched++;
-        strongCount += state.strong[entry * n + t]!;
-        sum += value;
-      }
-      // The label and keyword tiers imply every token matched, and a label containing q an
-      // identifier hit; so with neither, no tier applies.
-      if (matched < n && !state.identifierHit[entry] && identifierScanned) continue;
-      const tier = this.tierOf(entry, q, state, matched === n, strongCount === n);
-      if (tier === undefined) continue;
-      const key = this.entries[entry]!.key;
-      const bonus = this.bonus(entry, n, strongCount, sum, boost ? clampBoost(boost(key)) : 0);
-      hits.push({ key, score: tier + Math.min(Math.max(bonus + 15, 0), 99) });
+    let matched = 0;
+    let strongCount = 0;
+    let sum = 0;
+    for (let t = 0; t < n; t++) {
+      const value = state.best[entry * n + t]!;
+      if (value > 0) matched++;
+      strongCount += state.strong[entry * n + t]!;
+      sum += value;
     }
-    return hits;
+    return { allMatched: matched === n, allStrong: strongCount === n, strongCount, sum };
   }
 
-  private tierOf(entry: number, q: string, state: QueryState, allMatched: boolean, allStrong: boolean): number | undefined {
-    const { label, keywords } = this.entries[entry]!;
-    if (label === q) return TIERS.exactLabel;
-    if (label.startsWith(q)) return TIERS.labelPrefix;
-    if (keywords.includes(q)) return TIERS.exactKeyword;
+  private offerCandidate(
+    entry: number,
+    q: string,
+    state: QueryState,
+    identifierScanned: boolean,
+    boost: SearchOptions['boost'],
+    top: TopHits,
+  ): void {
+    const tally = this.tally(entry, state);
+    // The label and keyword tiers imply every token matched, and a label containing q an
+    // identifier hit; so with neither, no tier applies.
+    if (!tally.allMatched && !state.identifierHit[entry] && identifierScanned) return;
+    const tier = state.highTier[entry] || this.lowTierOf(entry, q, state, tally.allMatched);
+    if (tier === undefined) return;
+    const key = this.keys[entry]!;
+    const bonus = this.bonus(entry, state.tokenCount, tally, boost ? clampBoost(boost(key)) : 0);
+    top.offer(key, tier + Math.min(Math.max(bonus + 15, 0), 99));
+  }
+
+  /**
+   * The tiers from keywordPrefix up: they never depend on the identifier scan, and each lies above
+   * any score (at most labelContains + 99) that the scan can give.
+   */
+  private highTierOf(entry: number, q: string, { allMatched, allStrong }: TokenTally): number | undefined {
+    const { labels } = this;
+    const labelLength = labels.lengthAt(entry);
+    if (labelLength === q.length && labels.startsWithAt(entry, q)) return TIERS.exactLabel;
+    if (labelLength > q.length && labels.startsWithAt(entry, q)) return TIERS.labelPrefix;
+    if (this.someKeyword(entry, (k) => this.keywords.lengthAt(k) === q.length && this.keywords.startsWithAt(k, q))) {
+      return TIERS.exactKeyword;
+    }
     if (allMatched && allStrong) return TIERS.labelWords;
-    if (keywords.some((keyword) => keyword.startsWith(q))) return TIERS.keywordPrefix;
-    if (label.includes(q)) return TIERS.labelContains;
+    if (this.someKeyword(entry, (k) => this.keywords.startsWithAt(k, q))) return TIERS.keywordPrefix;
+    return undefined;
+  }
+
+  private lowTierOf(entry: number, q: string, state: QueryState, allMatched: boolean): number | undefined {
+    if (this.labels.at(entry).includes(q)) return TIERS.labelContains;
     if (state.identifierHit[entry]) return TIERS.identifier;
     if (allMatched && !state.fuzzyTouched[entry]) return TIERS.allWords;
     if (allMatched) return TIERS.fuzzy;
     return undefined;
   }
 
-  private bonus(entry: number, n: number, strongCount: number, sum: number, boost: number): number {
-    const { depth, label } = this.entries[entry]!;
+  private someKeyword(entry: number, test: (keyword: number) => boolean): boolean {
+    for (let k = this.keywordStarts[entry]!; k < this.keywordStarts[entry + 1]!; k++) if (test(k)) return true;
+    return false;
+  }
+
+  private bonus(entry: number, n: number, { strongCount, sum }: TokenTally, boost: number): number {
     const strongShare = n === 0 ? 0 : strongCount / n;
     const meanValue = n === 0 ? 0 : sum / n;
-    return 30 * strongShare + 20 * meanValue + boost - Math.min(depth, 10) - Math.min(label.length / 20, 5);
+    const depth = this.depths[entry]!;
+    return 30 * strongShare + 20 * meanValue + boost - Math.min(depth, 10) - Math.min(this.labels.lengthAt(entry) / 20, 5);
   }
 }
 
@@ -325,9 +393,272 @@ function clampBoost(boost: number): number {
   return Number.isNaN(boost) ? 0 : Math.min(Math.max(boost, 0), 30);
 }
 
-function grown(array: Int32Array<ArrayBuffer>, needed: number): Int32Array<ArrayBuffer> {
-  const larger = new Int32Array(Math.max(needed, array.length * 2));
-  larger.set(array);
+function byScoreThenKey(a: SearchHit, b: SearchHit): number {
+  return b.score - a.score || compareCodeUnits(a.key, b.key);
+}
+
+/**
+ * The best hits under the limit without sorting every candidate: hits gather in a buffer that is
+ * cut back to the limit whenever it doubles, and a hit below the last kept one is refused at once.
+ * A limit that is no count (Infinity, a fraction, a negative number) takes the plain sort and slice.
+ */
+class TopHits {
+  private hits: SearchHit[] = [];
+  private worst: SearchHit | undefined;
+  readonly needed: number;
+
+  constructor(private readonly limit: number) {
+    this.needed = Number.isSafeInteger(limit) && limit >= 0 ? limit : Infinity;
+  }
+
+  offer(key: string, score: number): void {
+    const worst = this.worst;
+    if (worst && (score < worst.score || (score === worst.score && key > worst.key))) return;
+    this.hits.push({ key, score });
+    if (this.hits.length >= 2 * this.needed + 64) this.cut();
+  }
+
+  best(): SearchHit[] {
+    return this.hits.sort(byScoreThenKey).slice(0, this.limit);
+  }
+
+  private cut(): void {
+    this.hits.sort(byScoreThenKey).length = this.needed;
+    this.worst = this.hits[this.needed - 1];
+  }
+}
+
+/** A growable list of 32-bit integers. */
+class IntList {
+  private values = new Int32Array(1024);
+  private count = 0;
+
+  push(value: number): void {
+    if (this.count === this.values.length) this.values = grownCopy(this.values);
+    this.values[this.count++] = value;
+  }
+
+  pack(): Int32Array {
+    return this.values.slice(0, this.count);
+  }
+}
+
+// Even, so a (token, posting) pair never straddles two chunks.
+const CHUNK_LENGTH = 1 << 16;
+
+/** A long list of 32-bit integers in fixed chunks, which grows without copying. */
+class ChunkedInts {
+  private readonly full: Int32Array[] = [];
+  private current = new Int32Array(CHUNK_LENGTH);
+  private used = 0;
+
+  push(value: number): void {
+    if (this.used === CHUNK_LENGTH) {
+      this.full.push(this.current);
+      this.current = new Int32Array(CHUNK_LENGTH);
+      this.used = 0;
+    }
+    this.current[this.used++] = value;
+  }
+
+  /** The values, chunk by chunk, in the order pushed. */
+  chunks(): Int32Array[] {
+    return [...this.full, this.current.subarray(0, this.used)];
+  }
+}
+
+interface PackedEntries {
+  keys: string[];
+  labels: PackedTexts;
+  depths: Int32Array;
+  keywords: PackedTexts;
+  keywordStarts: Int32Array;
+  compacts: PackedTexts;
+  compactStarts: Int32Array;
+  compactOwners: Int32Array;
+}
+
+/** Gathers the entries' texts and postings, one document at a time. */
+class EntryBuilder {
+  readonly keys: string[] = [];
+  readonly postings = new PostingBuilder();
+  private readonly labelTable = new TextTable('');
+  private readonly keywordTable = new TextTable('');
+  private readonly compactTable = new TextTable(COMPACT_SEPARATOR);
+  private readonly depthList = new IntList();
+  private readonly keywordStarts = new IntList();
+  private readonly compactStarts = new IntList();
+  private readonly compactOwners = new IntList();
+
+  add(document: SearchDocument): void {
+    const entry = this.keys.length;
+    const label = normalizeText(document.label);
+    this.keys.push(document.key);
+    this.labelTable.add(label);
+    this.depthList.push(document.breadcrumb.length);
+    this.compactStarts.push(this.compactTable.count);
+    this.addCompact(compactText(label), entry);
+    this.postings.addText(label, entry * 4 + Field.Label);
+    this.keywordStarts.push(this.keywordTable.count);
+    for (const keyword of document.keywords ?? []) {
+      const normalized = normalizeText(keyword);
+      this.keywordTable.add(normalized);
+      this.postings.addText(normalized, entry * 4 + Field.Keyword);
+    }
+    for (const text of document.recordText ?? []) {
+      const normalized = normalizeText(text);
+      const compact = compactText(normalized);
+      if (compact !== '') this.addCompact(compact, entry);
+      this.postings.addText(normalized, entry * 4 + Field.RecordText);
+    }
+    for (const crumb of document.breadcrumb) this.postings.addCrumb(crumb, entry * 4 + Field.Breadcrumb);
+  }
+
+  /** The packed tables; every range list gets its closing offset. */
+  finish(): PackedEntries {
+    this.keywordStarts.push(this.keywordTable.count);
+    this.compactStarts.push(this.compactTable.count);
+    return {
+      keys: this.keys,
+      labels: this.labelTable.pack(),
+      depths: this.depthList.pack(),
+      keywords: this.keywordTable.pack(),
+      keywordStarts: this.keywordStarts.pack(),
+      compacts: this.compactTable.pack(),
+      compactStarts: this.compactStarts.pack(),
+      compactOwners: this.compactOwners.pack(),
+    };
+  }
+
+  private addCompact(compact: string, entry: number): void {
+    this.compactOwners.push(entry);
+    this.compactTable.add(compact);
+  }
+}
+
+/** Many short texts held as one string and their offsets, read back without copying. */
+class PackedTexts {
+  constructor(
+    readonly text: string,
+    /** Where each text starts; one more offset closes the last. */
+    readonly starts: Int32Array,
+    private readonly separatorLength: number,
+  ) {}
+
+  lengthAt(index: number): number {
+    return this.starts[index + 1]! - this.separatorLength - this.starts[index]!;
+  }
+
+  startsWithAt(index: number, prefix: string): boolean {
+    return this.lengthAt(index) >= prefix.length && this.text.startsWith(prefix, this.starts[index]);
+  }
+
+  at(index: number): string {
+    return this.text.slice(this.starts[index], this.starts[index + 1]! - this.separatorLength);
+  }
+}
+
+const TEXTS_PER_CHUNK = 4096;
+
+/**
+ * Builds packed texts: one long-lived string in place of one per text, which keeps the garbage
+ * collector out of large builds. Texts are joined in chunks so each dies young.
+ */
+class TextTable {
+  private pieces: string[] = [];
+  private readonly chunks: string[] = [];
+  private readonly starts = new IntList();
+  private length = 0;
+  count = 0;
+
+  constructor(private readonly separator: string) {}
+
+  add(text: string): void {
+    this.starts.push(this.length);
+    this.length += text.length + this.separator.length;
+    this.count++;
+    this.pieces.push(text);
+    if (this.pieces.length === TEXTS_PER_CHUNK) this.flush();
+  }
+
+  pack(): PackedTexts {
+    this.flush();
+    this.starts.push(this.length);
+    return new PackedTexts(this.chunks.join(''), this.starts.pack(), this.separator.length);
+  }
+
+  private flush(): void {
+    if (this.pieces.length > 0) this.chunks.push(this.pieces.join(this.separator) + this.separator);
+    this.pieces = [];
+  }
+}
+
+const FNV_OFFSET = 0x811c9dc5 | 0;
+const FNV_PRIME = 0x01000193;
+
+function hashStep(hash: number, code: number): number {
+  return Math.imul(hash ^ code, FNV_PRIME);
+}
+
+function hashOf(token: string): number {
+  let hash = FNV_OFFSET;
+  for (let i = 0; i < token.length; i++) hash = hashStep(hash, token.charCodeAt(i));
+  return hash;
+}
+
+/**
+ * Interns tokens by id. A token is looked up by its place in the text it was found in and a hash
+ * taken while scanning, so only a token seen for the first time becomes a string of its own.
+ */
+class TokenTable {
+  readonly tokens: string[] = [];
+  private hashes = new Int32Array(1024);
+  private slots = new Int32Array(4096).fill(-1);
+
+  idOf(token: string): number {
+    return this.idOfRange(token, 0, token.length, hashOf(token));
+  }
+
+  idOfRange(text: string, start: number, end: number, hash: number): number {
+    const mask = this.slots.length - 1;
+    for (let slot = hash & mask; ; slot = (slot + 1) & mask) {
+      const id = this.slots[slot]!;
+      if (id < 0) return this.insert(text.slice(start, end), hash, slot);
+      if (this.hashes[id] === hash && sameText(this.tokens[id]!, text, start, end)) return id;
+    }
+  }
+
+  private insert(token: string, hash: number, slot: number): number {
+    const id = this.tokens.length;
+    this.tokens.push(token);
+    if (id === this.hashes.length) this.hashes = grownCopy(this.hashes);
+    this.hashes[id] = hash;
+    this.slots[slot] = id;
+    // Kept at most half full, so probe runs stay short.
+    if (this.tokens.length * 2 > this.slots.length) this.rehash();
+    return id;
+  }
+
+  private rehash(): void {
+    this.slots = new Int32Array(this.slots.length * 2).fill(-1);
+    const mask = this.slots.length - 1;
+    for (let id = 0; id < this.tokens.length; id++) {
+      let slot = this.hashes[id]! & mask;
+      while (this.slots[slot]! >= 0) slot = (slot + 1) & mask;
+      this.slots[slot] = id;
+    }
+  }
+}
+
+function sameText(token: string, text: string, start: number, end: number): boolean {
+  if (token.length !== end - start) return false;
+  for (let i = 0; i < token.length; i++) if (token.charCodeAt(i) !== text.charCodeAt(start + i)) return false;
+  return true;
+}
+
+function grownCopy(values: Int32Array): Int32Array<ArrayBuffer> {
+  const larger = new Int32Array(values.length * 2);
+  larger.set(values);
   return larger;
 }
 
@@ -336,60 +667,65 @@ function grown(array: Int32Array<ArrayBuffer>, needed: number): Int32Array<Array
  * keeps the garbage collector out of large builds.
  */
 class PostingBuilder {
-  private readonly ids = new Map<string, number>();
-  private readonly tokens: string[] = [];
-  private lastPosting = new Int32Array(1024);
-  private pairs = new Int32Array(4096);
-  private pairCount = 0;
+  private readonly table = new TokenTable();
+  private readonly crumbIds = new Map<string, number[]>();
+  /** Per token, the last posting added, so a token repeated within one field is added once. */
+  private lastPosting = new Int32Array(1024).fill(-1);
+  private readonly pairs = new ChunkedInts();
 
-  addTokens(tokens: readonly string[], posting: number): void {
-    for (const token of tokens) this.add(token, posting);
+  /** Breadcrumb labels repeat across many entries: each is normalised and split once. */
+  addCrumb(crumb: string, posting: number): void {
+    let ids = this.crumbIds.get(crumb);
+    if (ids === undefined) this.crumbIds.set(crumb, (ids = tokenize(normalizeText(crumb)).map((token) => this.table.idOf(token))));
+    for (const id of ids) this.addId(id, posting);
   }
 
   /** Adds the tokens of a text; ASCII texts are scanned in place, without building a token list. */
   addText(text: string, posting: number): void {
     let start = -1;
+    let hash = FNV_OFFSET;
     for (let i = 0; i <= text.length; i++) {
       const code = i < text.length ? text.charCodeAt(i) : 0;
-      if (code >= 0x80) return this.addTokens(tokenize(text.slice(start < 0 ? i : start)), posting);
+      if (code >= 0x80) {
+        for (const token of tokenize(text.slice(start < 0 ? i : start))) this.addId(this.table.idOf(token), posting);
+        return;
+      }
       const isWordCharacter = (code >= 0x30 && code <= 0x39) || (code >= 0x61 && code <= 0x7a) || (code >= 0x41 && code <= 0x5a);
-      if (isWordCharacter && start < 0) start = i;
-      else if (!isWordCharacter && start >= 0) {
-        this.add(text.slice(start, i), posting);
+      if (isWordCharacter) {
+        if (start < 0) {
+          start = i;
+          hash = FNV_OFFSET;
+        }
+        hash = hashStep(hash, code);
+      } else if (start >= 0) {
+        this.addId(this.table.idOfRange(text, start, i, hash), posting);
         start = -1;
       }
     }
   }
 
-  private add(token: string, posting: number): void {
-    let id = this.ids.get(token);
-    if (id === undefined) {
-      id = this.tokens.length;
-      this.ids.set(token, id);
-      this.tokens.push(token);
-      if (id >= this.lastPosting.length) this.lastPosting = grown(this.lastPosting, id + 1);
-      this.lastPosting[id] = -1;
-    }
+  private addId(id: number, posting: number): void {
+    if (id >= this.lastPosting.length) this.lastPosting = grownCopy(this.lastPosting).fill(-1, this.lastPosting.length);
     if (this.lastPosting[id] === posting) return;
     this.lastPosting[id] = posting;
-    if (this.pairCount * 2 + 2 > this.pairs.length) this.pairs = grown(this.pairs, this.pairCount * 2 + 2);
-    this.pairs[this.pairCount * 2] = id;
-    this.pairs[this.pairCount * 2 + 1] = posting;
-    this.pairCount++;
+    this.pairs.push(id);
+    this.pairs.push(posting);
   }
 
   /** The sorted dictionary and its posting lists, packed; pairs arrive in ascending posting order. */
   build(): [string[], Uint32Array, Int32Array] {
-    const order = Array.from(this.tokens.keys()).sort((a, b) => compareCodeUnits(this.tokens[a]!, this.tokens[b]!));
-    const rank = new Int32Array(order.length);
-    order.forEach((id, position) => (rank[id] = position));
-    const start = new Uint32Array(order.length + 1);
-    for (let p = 0; p < this.pairCount; p++) start[rank[this.pairs[p * 2]!]! + 1]!++;
-    for (let i = 0; i < order.length; i++) start[i + 1]! += start[i]!;
-    const fill = start.slice(0, order.length);
-    const data = new Int32Array(this.pairCount);
-    for (let p = 0; p < this.pairCount; p++) data[fill[rank[this.pairs[p * 2]!]!]!++] = this.pairs[p * 2 + 1]!;
-    return [order.map((id) => this.tokens[id]!), start, data];
+    // The default sort compares texts by UTF-16 code units, natively.
+    const dict = [...this.table.tokens].sort();
+    const rank = new Int32Array(dict.length);
+    dict.forEach((token, position) => (rank[this.table.idOf(token)] = position));
+    const chunks = this.pairs.chunks();
+    const start = new Uint32Array(dict.length + 1);
+    for (const pairs of chunks) for (let p = 0; p < pairs.length; p += 2) start[rank[pairs[p]!]! + 1]!++;
+    for (let i = 0; i < dict.length; i++) start[i + 1]! += start[i]!;
+    const fill = start.slice(0, dict.length);
+    const data = new Int32Array(start[dict.length]!);
+    for (const pairs of chunks) for (let p = 0; p < pairs.length; p += 2) data[fill[rank[pairs[p]!]!]!++] = pairs[p + 1]!;
+    return [dict, start, data];
   }
 }
 
@@ -405,24 +741,6 @@ function missingCharacters(token: string, mask: number): number {
   let missing = 0;
   for (let i = 0; i < token.length; i++) if (!(mask & (1 << (token.charCodeAt(i) & 31)))) missing++;
   return missing;
-}
-
-function joinCompacts(entries: readonly SearchEntry[]): [string, Int32Array, Int32Array] {
-  const parts: string[] = [];
-  const offsets: number[] = [];
-  const owners: number[] = [];
-  let length = 0;
-  entries.forEach((entry, index) => {
-    const add = (compact: string) => {
-      offsets.push(length);
-      owners.push(index);
-      parts.push(compact);
-      length += compact.length + 1;
-    };
-    add(entry.labelCompact);
-    entry.recordCompact.forEach(add);
-  });
-  return [parts.join(COMPACT_SEPARATOR), Int32Array.from(offsets), Int32Array.from(owners)];
 }
 
 /** The first position whose value is greater than target. */
