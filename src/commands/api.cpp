@@ -4,6 +4,7 @@
 #include <array>
 #include <cctype>
 #include <charconv>
+#include <cstdlib>
 #include <mutex>
 
 #include <curl/curl.h>
@@ -85,7 +86,18 @@ std::optional<std::string> validate_base_address(std::string_view address) {
   return std::nullopt;
 }
 
-std::optional<std::string> validate_base_address() { return validate_base_address(base_address()); }
+std::optional<std::string> validate_base_address() {
+  return validate_base_address(service_client_options().base_address);
+}
+
+ClientOptions service_client_options() {
+  ClientOptions options;
+#ifdef KIVO_TEST_SERVICE_OVERRIDES
+  if (const char* address = std::getenv("KIVO_TEST_SERVICE_URL")) options.base_address = trim_trailing_slashes(address);
+  if (const char* ca_file = std::getenv("KIVO_TEST_CA_FILE")) options.ca_file = ca_file;
+#endif
+  return options;
+}
 
 std::expected<std::string, ApiError> service_url(std::string_view base, std::string_view path) {
   if (auto problem = validate_base_address(base)) return std::unexpected(ApiError::config(std::move(*problem)));
@@ -245,7 +257,8 @@ namespace {
 
 struct ByteSink {
   ByteResponse response;
-  std::size_t limit = 0;
+  std::string* body = nullptr;  // the response's own body or the caller's buffer
+  std::size_t limit = 0;        // the size `body` may reach
 };
 
 std::string_view trim_blanks(std::string_view text) {
@@ -278,7 +291,9 @@ std::size_t collect_header(char* data, std::size_t size, std::size_t count, void
   std::ranges::transform(name, name.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   const std::string_view value = trim_blanks(line.substr(colon + 1));
   if (name == "content-length") {
-    if (const auto announced = announced_length(value)) sink.response.body.reserve(std::min(*announced, sink.limit));
+    if (const auto announced = announced_length(value)) {
+      sink.body->reserve(sink.body->size() + std::min(*announced, sink.limit - sink.body->size()));
+    }
   }
   sink.response.headers.emplace_back(std::move(name), std::string(value));
   return length;
@@ -287,11 +302,11 @@ std::size_t collect_header(char* data, std::size_t size, std::size_t count, void
 std::size_t collect_bytes(char* data, std::size_t size, std::size_t count, void* target) {
   auto& sink = *static_cast<ByteSink*>(target);
   const std::size_t length = size * count;
-  if (length > sink.limit - sink.response.body.size()) {
+  if (length > sink.limit - sink.body->size()) {
     sink.response.over_limit = true;
     return 0;  // makes libcurl stop with a write error
   }
-  sink.response.body.append(data, length);
+  sink.body->append(data, length);
   return length;
 }
 
@@ -317,7 +332,8 @@ std::expected<ByteResponse, ApiError> fetch_bytes(const HttpClient& client, cons
 
   std::array<char, CURL_ERROR_SIZE> error_text{};
   ByteSink sink;
-  sink.limit = request.byte_limit;
+  sink.body = request.append_to ? request.append_to : &sink.response.body;
+  sink.limit = sink.body->size() + request.byte_limit;
   set_common_options(handle, client.shared_->handle, client.options_, *url, error_text.data(), header_list.get());
   curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
   curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &collect_header);

@@ -57,11 +57,14 @@ struct ByteRequest {
   std::vector<std::string> headers;
   // Counted on the bytes received: past it the transfer stops.
   std::size_t byte_limit = kMaxAnswerBytes;
+  // When set, the body is appended here instead of to ByteResponse::body, sparing a large download a
+  // copy of each part; it keeps whatever arrived, a failed exchange's bytes included.
+  std::string* append_to = nullptr;
 };
 
 struct ByteResponse {
   std::uint16_t status = 0;
-  std::string body;         // exactly the bytes received
+  std::string body;         // exactly the bytes received (empty with `append_to`)
   bool over_limit = false;  // the body went past the limit: the transfer was stopped, `body` is cut short
   std::vector<std::pair<std::string, std::string>> headers;  // the final answer's, names in lower case
 
@@ -85,6 +88,10 @@ struct ClientOptions {
   std::chrono::milliseconds connect_timeout{8000};
   std::chrono::milliseconds total_timeout{30000};
 };
+
+// The options the program's client is made with: the build's address and the system store, except
+// in the test build, which takes both from KIVO_TEST_SERVICE_URL and KIVO_TEST_CA_FILE when set.
+ClientOptions service_client_options();
 
 // One shared client: DNS answers, TLS sessions and connections are reused across requests, which
 // may run from several threads at once.

@@ -4,6 +4,8 @@
 #include <array>
 #include <charconv>
 
+#include <sys/mman.h>
+
 #include <openssl/evp.h>
 
 #include "app/fatal.h"
@@ -105,40 +107,58 @@ std::string sha256_hex(std::string_view bytes) {
 
 namespace {
 
+// Room for the whole document, backed by huge pages where the system offers them: faulting in a
+// large buffer page by page costs more than receiving it.
+void reserve_large(std::string& bytes, std::uint64_t size) {
+  bytes.reserve(size);
+  constexpr std::uintptr_t kHugePage = 2 * 1024 * 1024;
+  const auto begin = (reinterpret_cast<std::uintptr_t>(bytes.data()) + kHugePage - 1) & ~(kHugePage - 1);
+  const auto end = reinterpret_cast<std::uintptr_t>(bytes.data()) + bytes.capacity();
+  if (end > begin + kHugePage) {
+    ::madvise(reinterpret_cast<void*>(begin), (end - begin) & ~(kHugePage - 1), MADV_HUGEPAGE);
+  }
+}
+
 // What one download has so far.
 struct Progress {
-  std::string bytes;  // received in order: their count is the offset
+  std::string bytes;  // received in order, the current answer's included
+  std::uint64_t offset = 0;  // the bytes taken from earlier answers
   std::optional<std::uint64_t> total;
   std::string expected_digest;  // lower case
 
-  std::uint64_t offset() const { return bytes.size(); }
   // A standard server refuses any range of an empty file with 416.
-  bool empty_document_expected() const { return offset() == 0 && expected_digest == sha256_hex({}); }
+  bool empty_document_expected() const { return offset == 0 && expected_digest == sha256_hex({}); }
 };
 
-// One request for the range at the offset; statuses that end the download are errors.
+// One request for the range at the offset, its body appended to the bytes; statuses that end the
+// download are errors, and an attempt that fails leaves no bytes behind.
 std::expected<api::ByteResponse, DownloadError> request_range(const api::HttpClient& client, const std::string& path,
-                                                              const std::string& token, const Progress& progress) {
+                                                              const std::string& token, Progress& progress) {
   const api::ByteRequest request{
       .path = path,
       .token = token,
       // A compressed answer would make Content-Range count other bytes than the body's.
-      .headers = {"Range: " + range_text(progress.offset()), "Accept-Encoding: identity"},
-      .byte_limit = static_cast<std::size_t>(kMaxDocumentBytes - progress.offset()),
+      .headers = {"Range: " + range_text(progress.offset), "Accept-Encoding: identity"},
+      .byte_limit = static_cast<std::size_t>(kMaxDocumentBytes - progress.offset),
+      .append_to = &progress.bytes,
   };
-  auto answer = api::fetch_bytes(client, request);
-  if (!answer) return std::unexpected(DownloadError::api(answer.error()));
+  const auto answer = api::fetch_bytes(client, request);
+  const auto failed = [&progress](DownloadError error) -> std::expected<api::ByteResponse, DownloadError> {
+    progress.bytes.resize(progress.offset);
+    return std::unexpected(std::move(error));
+  };
+  if (!answer) return failed(DownloadError::api(answer.error()));
   const auto status = answer->status;
-  if (status == 401 || status == 403) return std::unexpected(DownloadError::no_access());
-  if (status == 404) return std::unexpected(DownloadError::gone());
-  if (status == 416 && progress.empty_document_expected()) return std::move(*answer);
-  if (status != 200 && status != 206) return std::unexpected(DownloadError::status(status));
-  return std::move(*answer);
+  if (status == 401 || status == 403) return failed(DownloadError::no_access());
+  if (status == 404) return failed(DownloadError::gone());
+  if (status == 416 && progress.empty_document_expected()) return *answer;
+  if (status != 200 && status != 206) return failed(DownloadError::status(status));
+  return *answer;
 }
 
 std::expected<api::ByteResponse, DownloadError> request_with_retries(const api::HttpClient& client,
                                                                      const std::string& path, const std::string& token,
-                                                                     const Progress& progress) {
+                                                                     Progress& progress) {
   for (int attempt = 1;; ++attempt) {
     auto answer = request_range(client, path, token, progress);
     if (answer || attempt == kAttemptsPerRange || !answer.error().transient()) return answer;
@@ -148,27 +168,28 @@ std::expected<api::ByteResponse, DownloadError> request_with_retries(const api::
 std::expected<void, DownloadError> take_part(Progress& progress, const api::ByteResponse& answer) {
   const auto content_range = answer.header("content-range");
   const auto range = content_range ? parse_content_range(*content_range) : std::nullopt;
+  const std::uint64_t received = progress.bytes.size() - progress.offset;
   const bool fits = range && range->total <= kMaxDocumentBytes && range->end < range->total &&
-                    range->start <= range->end && range->start == progress.offset() &&
+                    range->start <= range->end && range->start == progress.offset &&
                     (!progress.total || *progress.total == range->total) &&
-                    answer.body.size() == range->end - range->start + 1;
+                    received == range->end - range->start + 1;
   if (!fits) return std::unexpected(DownloadError::mismatch());
-  if (!progress.total) progress.bytes.reserve(range->total);
-  progress.bytes.append(answer.body);
+  if (!progress.total) reserve_large(progress.bytes, range->total);
+  progress.offset += received;
   progress.total = range->total;
   return {};
 }
 
-std::expected<void, DownloadError> take_answer(Progress& progress, api::ByteResponse answer) {
+std::expected<void, DownloadError> take_answer(Progress& progress, const api::ByteResponse& answer) {
   if (const auto etag = answer.header("etag"); etag && etag_contradicts(*etag, progress.expected_digest)) {
     return std::unexpected(DownloadError::changed());
   }
   if (answer.over_limit) return std::unexpected(DownloadError::mismatch());
   switch (answer.status) {
     case 200:
-      if (progress.offset() != 0) return std::unexpected(DownloadError::mismatch());
-      progress.total = answer.body.size();
-      progress.bytes = std::move(answer.body);
+      if (progress.offset != 0) return std::unexpected(DownloadError::mismatch());
+      progress.offset = progress.bytes.size();
+      progress.total = progress.offset;
       return {};
     case 206: return take_part(progress, answer);
     default:  // the 416 of an empty document
@@ -185,10 +206,10 @@ std::expected<std::string, DownloadError> download_document(const api::HttpClien
   Progress progress;
   progress.expected_digest = ascii_lowered(expected_sha256);
   progress.bytes.reserve(kRangeBytes);
-  while (!progress.total || progress.offset() < *progress.total) {
-    auto answer = request_with_retries(client, path, token, progress);
+  while (!progress.total || progress.offset < *progress.total) {
+    const auto answer = request_with_retries(client, path, token, progress);
     if (!answer) return std::unexpected(answer.error());
-    if (auto taken = take_answer(progress, std::move(*answer)); !taken) return std::unexpected(taken.error());
+    if (const auto taken = take_answer(progress, *answer); !taken) return std::unexpected(taken.error());
   }
   if (sha256_hex(progress.bytes) != progress.expected_digest) return std::unexpected(DownloadError::integrity());
   return std::move(progress.bytes);

@@ -10,6 +10,5 @@ CommandResult not_available() { return std::unexpected(Json("This isn't availabl
 
 CommandResult check_update(App&, const Json&) { return not_available(); }
 CommandResult install_update(App&, const Json&) { return not_available(); }
-CommandResult copy_support_details(App&, const Json&) { return not_available(); }
 
 }  // namespace kivo::commands

@@ -9,14 +9,13 @@
 #include "app/state.h"
 #include "commands/api.h"
 #include "commands/commands.h"
+#include "commands/update_status.h"
 
 namespace kivo::commands {
 namespace {
 
 // The build's account portal origin without trailing "/".
 std::string account_portal() { return api::trim_trailing_slashes(KIVO_ACCOUNT_PORTAL); }
-
-bool updater_configured(const App& app) { return app.context().updater.has_value(); }
 
 Json optional_text(const std::optional<std::string>& text) { return text ? Json(*text) : Json(nullptr); }
 
@@ -40,7 +39,7 @@ CommandResult app_info(App& app, const Json&) {
   info["platform"] = "linux";
   info["debug"] = false;
   info["adminUrl"] = account_portal();
-  info["updaterConfigured"] = updater_configured(app);
+  info["updaterConfigured"] = current_update_status(app).configured;
   state.shortcut_error.with([&](const std::optional<std::string>& shortcut_error) {
     info["shortcutError"] = optional_text(shortcut_error);
     info["configError"] = optional_text(api::validate_base_address());
@@ -109,13 +108,13 @@ CommandResult open_accessibility_settings(App&, const Json&) {
   return std::unexpected(Json("Not needed on Linux."));
 }
 
-// No updater is built in yet: nothing is managed, nothing pending.
 CommandResult update_status(App& app, const Json&) {
+  const UpdateStatus current = current_update_status(app);
   Json status;
-  status["configured"] = updater_configured(app);
-  status["managed"] = false;
-  status["available"] = false;
-  status["version"] = nullptr;
+  status["configured"] = current.configured;
+  status["managed"] = current.managed;
+  status["available"] = current.available;
+  status["version"] = optional_text(current.version);
   return status;
 }
 

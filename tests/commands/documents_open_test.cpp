@@ -81,7 +81,7 @@ class OpenDocumentTest : public testing::ServiceAppTest {
 TEST_F(OpenDocumentTest, BadReferencesAndNamesTouchNeitherDiskNorNetwork) {
   sign_in();
   const std::string digest = documents::sha256_hex("x");
-  for (const std::string bad : {"", "a/b", "..", "é", std::string(65, 'a'), "a b"}) {
+  for (const std::string& bad : std::vector<std::string>{"", "a/b", "..", "é", std::string(65, 'a'), "a b"}) {
     EXPECT_EQ(outcome(args(digest, "a.pdf", bad, "doc-1")), "Invalid document reference.") << bad;
     EXPECT_EQ(outcome(args(digest, "a.pdf", "cat-1", bad)), "Invalid document reference.") << bad;
   }

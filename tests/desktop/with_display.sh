@@ -32,8 +32,9 @@ export DISPLAY=":$display_number"
 openbox --sm-disable >"$work/openbox.log" 2>&1 &
 pids+=($!)
 
-# The keyring answers the Secret Service on this session bus, unlocked with an empty password.
-echo "" | gnome-keyring-daemon --foreground --unlock --components=secrets >"$work/keyring.env" 2>"$work/keyring.log" &
+# The keyring answers the Secret Service on this session bus, unlocked with an empty password; its
+# files live in this session's folder, so no secret outlives the test or reaches the user's keyring.
+echo "" | HOME=$work XDG_DATA_HOME=$work/data gnome-keyring-daemon --foreground --unlock --components=secrets >"$work/keyring.env" 2>"$work/keyring.log" &
 pids+=($!)
 for _ in $(seq 1 100); do
   dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \

@@ -129,6 +129,9 @@ FakeService::FakeService() : server_(std::make_unique<Server>()) {
     ReceivedRequest seen{request.method, request.target, {}, request.body};
     for (const auto& [name, value] : request.headers) seen.headers.emplace(lower(name), value);
     record(std::move(seen));
+    // Answers go out exactly as scripted: the server must not cut them to a requested Range itself.
+    // (The request object is the server's own, non-const; only the handler's view of it is const.)
+    const_cast<httplib::Request&>(request).ranges.clear();
     const auto answer = next_answer(request.method + " " + request.target);
     if (!answer) {
       response.status = 404;

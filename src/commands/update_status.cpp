@@ -1,0 +1,13 @@
+#include "commands/update_status.h"
+
+#include "app/app.h"
+
+namespace kivo::commands {
+
+UpdateStatus current_update_status(const App& app) {
+  UpdateStatus status;
+  status.configured = app.context().updater.has_value();
+  return status;
+}
+
+}  // namespace kivo::commands

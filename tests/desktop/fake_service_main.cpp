@@ -1,0 +1,104 @@
+// The fake Kivo service as a process, for tests of the real program: it pairs a device (approved on
+// the second poll) and serves the manifest and the catalog snapshots found in a fixtures folder.
+// Usage: kivo_fake_service <state folder> <fixtures folder>
+//   fixtures: manifest.json and one <catalog id>.snapshot.json per catalog, sent as they are
+//   state:    writes ca.pem (the CA to trust) and then port once it serves; appends one line per
+//             request to requests.log: "METHOD TARGET bearer=yes|no" (yes: the issued device token)
+// Runs until SIGTERM or SIGINT.
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <thread>
+
+#include "service/fake_service.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using kivo::testing::FakeService;
+using kivo::testing::reply;
+
+constexpr const char* kDeviceToken = "road-device-token";
+constexpr const char* kSnapshotSuffix = ".snapshot.json";
+
+std::atomic<bool> stop_requested = false;
+
+void request_stop(int) { stop_requested = true; }
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Written under another name first, so a reader never sees half a file.
+void write_file(const fs::path& path, const std::string& text) {
+  const fs::path partial = path.string() + ".part";
+  std::ofstream(partial, std::ios::binary) << text;
+  fs::rename(partial, path);
+}
+
+void script_pairing(FakeService& service) {
+  service.script("POST", "/desktop/v1/pairing/start",
+                 reply(200, R"({"pairingId":"p-road","userCode":"ROAD-2026",)"
+                            R"("verificationUrl":"https://account.kivo.test/device?code=ROAD-2026",)"
+                            R"("expiresAt":"2099-01-01T00:00:00Z","intervalSeconds":1})"));
+  service.script_sequence(
+      "POST", "/desktop/v1/pairing/poll",
+      {reply(200, R"({"status":"pending"})"),
+       reply(200, std::string(R"({"status":"approved","deviceId":"d-road","deviceToken":")") + kDeviceToken +
+                      R"(","account":{"uid":"u-road","email":"road@example.test"}})")});
+}
+
+// False when the fixtures folder has no manifest.
+bool script_catalogs(FakeService& service, const fs::path& fixtures) {
+  if (!fs::is_regular_file(fixtures / "manifest.json")) return false;
+  service.script("GET", "/desktop/v1/manifest", reply(200, read_file(fixtures / "manifest.json")));
+  for (const auto& entry : fs::directory_iterator(fixtures)) {
+    const std::string name = entry.path().filename().string();
+    if (!name.ends_with(kSnapshotSuffix)) continue;
+    const std::string catalog_id = name.substr(0, name.size() - std::string_view(kSnapshotSuffix).size());
+    service.script("GET", "/desktop/v1/catalogs/" + catalog_id + "/snapshot", reply(200, read_file(entry.path())));
+  }
+  return true;
+}
+
+std::string log_line(const kivo::testing::ReceivedRequest& request) {
+  const bool bearer = request.header("authorization") == std::string("Bearer ") + kDeviceToken;
+  return request.method + " " + request.target + " bearer=" + (bearer ? "yes" : "no") + "\n";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::cerr << "usage: kivo_fake_service <state folder> <fixtures folder>\n";
+    return 2;
+  }
+  const fs::path state = argv[1];
+  FakeService service;
+  script_pairing(service);
+  if (!script_catalogs(service, argv[2])) {
+    std::cerr << "no manifest.json in " << argv[2] << "\n";
+    return 2;
+  }
+  std::signal(SIGTERM, request_stop);
+  std::signal(SIGINT, request_stop);
+  fs::copy_file(service.ca_file(), state / "ca.pem", fs::copy_options::overwrite_existing);
+  write_file(state / "port", std::to_string(service.port()) + "\n");
+
+  std::ofstream requests(state / "requests.log", std::ios::app);
+  std::size_t logged = 0;
+  while (!stop_requested) {
+    const auto received = service.received();
+    for (; logged < received.size(); ++logged) requests << log_line(received[logged]) << std::flush;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return 0;
+}

@@ -1,0 +1,111 @@
+#!/usr/bin/env bash
+# The main road in the real program against the fake service: sign in from the settings view (the
+# "browser" is a stand-in that records the page it was sent to), both catalogs sync into the cache,
+# then the shortcut over a text window, a query and Enter put the snippet into that window while
+# the clipboard another client holds stays as it was. Screenshots land in tests/artifacts/.
+# Usage: main_road_test.sh <kivo binary>   (run by with_display.sh; the test build lies beside kivo)
+set -euo pipefail
+
+kivo_dir=$(dirname "$1")
+app=$kivo_dir/tests/kivo_test_app
+service=$kivo_dir/tests/kivo_fake_service
+probe=$kivo_dir/tests/kivo_insert_probe
+for program in "$app" "$service" "$probe"; do
+  [ -x "$program" ] || { echo "missing $program (build the kivo_test_app, kivo_fake_service and kivo_insert_probe targets)" >&2; exit 1; }
+done
+# The shipped program must not even know the test build's overrides.
+! grep -q KIVO_TEST_SERVICE "$1" || { echo "FAIL: $1 reads the test service overrides" >&2; exit 1; }
+grep -q KIVO_TEST_SERVICE_URL "$app" || { echo "FAIL: $app lacks the test service overrides" >&2; exit 1; }
+artifacts=$kivo_dir/tests/artifacts
+mkdir -p "$artifacts"
+
+source "$(dirname "$0")/test_home.sh"
+served=$home/service
+mkdir -p "$served/fixtures"
+requests=$served/requests.log
+catalogs_dir=$XDG_DATA_HOME/app.kivo.desktop/catalogs
+
+# Each wait is a guard against hangs, not a speed check.
+wait_until() {
+  local what=$1
+  shift
+  for _ in $(seq 1 200); do
+    "$@" >/dev/null 2>&1 && return 0
+    sleep 0.1
+  done
+  [ -f "$requests" ] && sed 's/^/  service: /' "$requests" >&2
+  fail "$what"
+}
+screenshot() { import -window root "$artifacts/$1.png" || fail "no screenshot $1"; }
+visible_kivo() { xdotool search --onlyvisible --name '^Kivo$' 2>/dev/null | head -1; }
+kivo_visible() { [ -n "$(visible_kivo)" ]; }
+kivo_hidden() { ! kivo_visible; }
+both_snapshots_cached() { [ "$(find "$catalogs_dir" -name 'snapshot-*.json' 2>/dev/null | wc -l)" -eq 2 ]; }
+
+# The stand-in browser: the default handler of https links in this home.
+mkdir -p "$XDG_DATA_HOME/applications" "$XDG_CONFIG_HOME"
+cat >"$home/browser" <<EOF
+#!/bin/sh
+printf '%s\n' "\$1" >>"$home/opened"
+EOF
+chmod +x "$home/browser"
+cat >"$XDG_DATA_HOME/applications/road-browser.desktop" <<EOF
+[Desktop Entry]
+Type=Application
+Name=Road browser
+Exec=$home/browser %u
+MimeType=x-scheme-handler/https;x-scheme-handler/http;
+EOF
+printf '[Default Applications]\nx-scheme-handler/https=road-browser.desktop\nx-scheme-handler/http=road-browser.desktop\n' \
+  >"$XDG_CONFIG_HOME/mimeapps.list"
+
+node "$(dirname "$0")/make_road_fixtures.mjs" "$served/fixtures" || fail "the fixtures could not be made"
+"$service" "$served" "$served/fixtures" >"$served/out" 2>&1 &
+pids+=($!)
+wait_until "the fake service did not start" test -s "$served/port"
+export KIVO_TEST_SERVICE_URL="https://127.0.0.1:$(cat "$served/port")/desktop" KIVO_TEST_CA_FILE=$served/ca.pem
+
+# Not signed in and not started in the background: the settings view opens by itself.
+"$app" >"$home/kivo.out" 2>&1 &
+pids+=($!)
+wait_until "the settings view did not open" kivo_visible
+sleep 2  # the page draws its first frame
+screenshot settings-signed-out
+settings=$(visible_kivo)
+xdotool windowactivate --sync "$settings"
+xdotool mousemove --window "$settings" 609 126 click 1
+
+wait_until "the browser was not sent to the verification page" grep -qxF \
+  'https://account.kivo.test/device?code=ROAD-2026' "$home/opened"
+wait_until "the pairing was not approved" grep -q '^POST /desktop/v1/pairing/poll ' "$requests"
+wait_until "the catalogs were not synced" both_snapshots_cached
+grep -q '^GET /desktop/v1/manifest bearer=yes$' "$requests" || fail "no manifest request with the device token"
+for id in greetings parcels; do
+  grep -q "^GET /desktop/v1/catalogs/$id/snapshot bearer=yes$" "$requests" || fail "no snapshot request for $id"
+  ls "$catalogs_dir"/snapshot-"$id"-*.json >/dev/null || fail "no cached snapshot for $id"
+done
+wait_until "the index was not written" test -s "$catalogs_dir/index.json"
+sleep 1
+screenshot settings-signed-in
+
+# Another client holds the clipboard; the text window has the focus.
+"$probe" own-clipboard "clipboard before the road" "<b>clipboard before the road</b>" >"$home/clipboard.out" 2>&1 &
+pids+=($!)
+mkfifo "$home/window-id"
+"$probe" window "$home/received" >"$home/window-id" &
+pids+=($!)
+read -r -t 20 window <"$home/window-id" || fail "the text window did not start"
+xdotool windowactivate --sync "$window"
+xdotool key alt+k
+wait_until "the shortcut did not open the launcher" kivo_visible
+sleep 1
+xdotool type --delay 60 "road greeting"
+sleep 1
+screenshot launcher
+xdotool key Return
+wait_until "the snippet did not arrive in the text window" grep -qxF 'Hello from the main road' "$home/received"
+wait_until "the launcher stayed open" kivo_hidden
+clipboard=$(xclip -selection clipboard -o 2>/dev/null || true)
+[ "$clipboard" = "clipboard before the road" ] || fail "the clipboard holds: $clipboard"
+
+echo "main road test passed"
