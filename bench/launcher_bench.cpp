@@ -1,7 +1,7 @@
 // From a synthetic shortcut press to the launcher mapped, focused and its page's "launcher:open"
 // handler run (the page answers with launcher_ready), over 50 presses; beside it a minimal
 // resident GTK + WebKitGTK window of our own shown on the same key, whose page answers a message.
-// Then three letters typed 0, 10 and 20 ms after the shortcut, counted in the search box.
+// Then three letters typed 0, 10 and 20 ms after the shortcut, looked for in the search box.
 // Run under tests/desktop/with_display.sh (see bench/launcher.sh).
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -10,6 +10,7 @@
 #include <X11/keysym.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -174,21 +175,25 @@ int main() {
     launcher::install_shortcut_handler(app);
 
     // Letters typed right behind the shortcut.
-    int typed_total = 0, arrived_total = 0;
-    for (int round = 0; round < 10; ++round) {
+    constexpr std::array kTyped{std::pair{0, 'a'}, std::pair{10, 'b'}, std::pair{20, 'c'}};
+    constexpr int kRounds = 10;
+    std::array<int, kTyped.size()> arrived{};
+    int whole_rounds = 0;
+    for (int round = 0; round < kRounds; ++round) {
       keyboard.shortcut();
       const auto start = Clock::now();
-      for (const auto& [delay, keysym] : {std::pair{0, XK_a}, {10, XK_b}, {20, XK_c}}) {
+      for (const auto& [delay, letter] : kTyped) {
         while (Clock::now() - start < std::chrono::milliseconds(delay)) g_main_context_iteration(nullptr, FALSE);
-        keyboard.letter(keysym);
-        ++typed_total;
+        keyboard.letter(XK_a + (letter - 'a'));
       }
       pump_for(std::chrono::milliseconds(600));
-      std::optional<int> length;
-      host->run_script_for_test("main", "const e = document.activeElement; return e && 'value' in e ? e.value.length : -1;",
-                                [&](bool ok, const std::string& text) { length = ok ? std::atoi(text.c_str()) : -1; });
-      pump_until([&] { return length.has_value(); });
-      arrived_total += std::max(0, length.value_or(0));
+      std::optional<std::string> value;
+      host->run_script_for_test("main", "const e = document.activeElement; return e && 'value' in e ? e.value : '';",
+                                [&](bool ok, const std::string& json) { value = ok ? json : ""; });
+      pump_until([&] { return value.has_value(); });
+      for (std::size_t i = 0; i < kTyped.size(); ++i)
+        if (value->find(kTyped[i].second) != std::string::npos) ++arrived[i];
+      if (value == "\"abc\"") ++whole_rounds;
       launcher::hide_launcher(app);
       pump_for(std::chrono::milliseconds(200));
     }
@@ -199,8 +204,10 @@ int main() {
                 minimal_figures.p95, kPresses);
     std::printf("p95 ratio %.2f (goal at most 1.3), p95 under 50 ms: %s\n", kivo_figures.p95 / minimal_figures.p95,
                 kivo_figures.p95 < 50 ? "yes" : "no");
-    std::printf("letters typed right after the shortcut: %d of %d reached the search box\n", arrived_total,
-                typed_total);
+    for (std::size_t i = 0; i < kTyped.size(); ++i)
+      std::printf("letter typed %d ms after the shortcut: reached the search box %d of %d times\n",
+                  kTyped[i].first, arrived[i], kRounds);
+    std::printf("rounds with exactly \"abc\" in the search box: %d of %d\n", whole_rounds, kRounds);
     std::fflush(stdout);
     std::error_code ignored;
     std::filesystem::remove_all(home, ignored);

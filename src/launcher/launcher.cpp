@@ -1,6 +1,8 @@
 #include "launcher/launcher.h"
 
 #include <chrono>
+#include <cstdint>
+#include <memory>
 
 #include "app/app.h"
 #include "app/state.h"
@@ -13,6 +15,14 @@ constexpr platform::LogicalSize kLauncherSize{560, 420};
 constexpr platform::LogicalSize kSettingsSize{680, 600};
 // A focus loss while the panel is still coming up belongs to the showing itself.
 constexpr std::chrono::milliseconds kFocusLossGuard{400};
+constexpr std::chrono::milliseconds kKeyboardHoldLimit{500};
+constexpr std::chrono::milliseconds kFocusCheckInterval{10};
+
+// Which hold a pending focus check belongs to: each hold and each release moves it on.
+struct KeyboardHold {
+  static constexpr const char* kManagedName = "kivo::launcher::KeyboardHold";
+  std::uint64_t generation = 0;
+};
 
 platform::Desktop& desktop(App& app) { return *app.platform().desktop; }
 
@@ -53,6 +63,36 @@ void place_launcher(App& app) {
 void show_and_focus_main(App& app) {
   app.host().show_window(kMainWindow);
   app.host().focus_window(kMainWindow);
+}
+
+KeyboardHold& keyboard_hold(App& app) {
+  if (!app.try_state<KeyboardHold>()) app.manage(std::make_shared<KeyboardHold>());
+  return app.state<KeyboardHold>();
+}
+
+void release_held_keys(App& app, bool replay) {
+  ++keyboard_hold(app).generation;
+  desktop(app).release_keyboard(replay);
+}
+
+bool launcher_has_focus(App& app) {
+  const auto window = desktop(app).foreground_window();
+  return window && window->process_id != 0 && window->process_id == desktop(app).own_process_id();
+}
+
+// The page answers "launcher:open" once its search box is reset and focused; keys typed before
+// that would be lost.
+bool page_is_ready(App& app) { return !app.state<AppState>().shown_at.get(); }
+
+// The window event of the focus arrives only once the hold is over, so the focus is asked for.
+void release_once_ready(App& app, std::uint64_t generation, std::chrono::steady_clock::time_point limit) {
+  desktop(app).run_after(kFocusCheckInterval, [&app, generation, limit] {
+    if (keyboard_hold(app).generation != generation) return;
+    if ((page_is_ready(app) && launcher_has_focus(app)) || desktop(app).now() >= limit)
+      release_held_keys(app, true);
+    else
+      release_once_ready(app, generation, limit);
+  });
 }
 
 bool showing_is_old_enough(App& app) {
@@ -130,6 +170,7 @@ void hide_launcher(App& app) {
 }
 
 void hide_main_window(App& app) {
+  release_held_keys(app, false);
   if (app.host().has_window(kMainWindow)) app.host().hide_window(kMainWindow);
 }
 
@@ -147,6 +188,12 @@ void emit_launcher_open(App& app, LauncherMode mode, bool has_target) {
   (void)app.host().emit("launcher:open", payload, std::string(kMainWindow));
 }
 
+void hold_keys_for_launcher(App& app) {
+  if (!desktop(app).hold_keyboard()) return;
+  const auto generation = ++keyboard_hold(app).generation;
+  release_once_ready(app, generation, desktop(app).now() + kKeyboardHoldLimit);
+}
+
 void on_main_window_event(App& app, const std::string& label, platform::WindowEvent event) {
   if (label != kMainWindow) return;
   switch (event) {
@@ -159,6 +206,7 @@ void on_main_window_event(App& app, const std::string& label, platform::WindowEv
       return;
     }
     case platform::WindowEvent::Focused:
+      if (page_is_ready(app)) release_held_keys(app, true);
       return;
   }
 }

@@ -124,10 +124,13 @@ std::expected<void, std::string> register_shortcut(App& app, const std::string& 
 
 void on_global_shortcut(App& app, platform::KeyState state) {
   if (state != platform::KeyState::Pressed) return;
-  if (launcher_is_visible(app))
+  if (launcher_is_visible(app)) {
     hide_launcher(app);
-  else
-    open_launcher(app, true);
+    return;
+  }
+  open_launcher(app, true);
+  // Keys typed right behind the shortcut would otherwise reach the window the launcher replaces.
+  if (launcher_is_visible(app)) hold_keys_for_launcher(app);
 }
 
 void emit_shortcut_error(App& app) { (void)app.host().emit("shortcut:error", nullptr, std::nullopt); }

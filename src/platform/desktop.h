@@ -70,6 +70,13 @@ class Desktop {
   // The error text says why the system refused, e.g. that another client holds the combination.
   virtual std::expected<void, std::string> grab_shortcut(const KeyCombo& combo) = 0;
   virtual void release_shortcuts() = 0;
+  // Main thread only, from the shortcut handler. An active grab of the whole keyboard: keys typed
+  // from now on are recorded instead of reaching the window that still has the focus. False when
+  // the system refuses it.
+  virtual bool hold_keyboard() = 0;
+  // Ends the hold; with `replay` the recorded keys (see keys_to_replay) are typed again, in order,
+  // into the window that has the focus now. Nothing happens while the keyboard is not held.
+  virtual void release_keyboard(bool replay) = 0;
 
   virtual std::chrono::steady_clock::time_point now() = 0;
   // Runs `work` on the main loop once `delay` has passed on this clock; callable from any thread.

@@ -1,6 +1,8 @@
 #include "commands/cache.h"
 
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -42,7 +44,8 @@ TEST_F(CacheTest, WriteReadRemoveRoundTrip) {
 }
 
 TEST_F(CacheTest, InvalidNamesTouchNothing) {
-  for (const std::string name : {"../x", ".hidden", "a b", "caf\xc3\xa9", std::string(161, 'a').c_str(), ""}) {
+  const std::vector<std::string> names = {"../x", ".hidden", "a b", "caf\xc3\xa9", std::string(161, 'a'), ""};
+  for (const std::string& name : names) {
     EXPECT_EQ(write(name, "x").error(), "Invalid cache entry name: " + name);
     EXPECT_EQ(cache_remove(*fake.app, Json{{"name", name}}).error(), "Invalid cache entry name: " + name);
   }

@@ -113,6 +113,21 @@ TEST_F(LauncherHost, ShortcutOverAnotherProgramOpensWithATargetAndToggles) {
   EXPECT_FALSE(launcher::launcher_is_visible(*harness.app));
 }
 
+TEST_F(LauncherHost, LettersTypedRightBehindTheShortcutReachTheSearchBox) {
+  spawn(harness.probe.string() + " window 'typing target'");
+  ASSERT_TRUE(pump_until([] { return !shell("xdotool search --name '^typing target$'").empty(); }));
+  shell("xdotool search --name '^typing target$' windowactivate --sync");
+  // One command, run while our loop waits: the letters are on their way before the press is read.
+  shell("xdotool key alt+k type --delay 5 abc");
+  Json query;
+  pump_until([&] {
+    query = run_in("main", "const e = document.activeElement; return e && 'value' in e ? e.value : null;");
+    return query == "abc";
+  });
+  EXPECT_EQ(query, "abc");
+  launcher::hide_launcher(*harness.app);
+}
+
 TEST_F(LauncherHost, ToastShowsWithoutTakingTheFocus) {
   record("toast", "toast:show");
   shell("xdotool search --name '^probe target$' windowactivate --sync");

@@ -26,6 +26,18 @@ std::expected<void, std::string> FakeDesktop::grab_shortcut(const platform::KeyC
   return {};
 }
 
+bool FakeDesktop::hold_keyboard() {
+  if (refuse_hold) return false;
+  keyboard_held = true;
+  return true;
+}
+
+void FakeDesktop::release_keyboard(bool replay) {
+  if (!keyboard_held) return;
+  keyboard_held = false;
+  keyboard_releases.push_back(replay);
+}
+
 void FakeDesktop::run_after(std::chrono::milliseconds delay, std::function<void()> work) {
   timers_.push_back({clock_ + delay, std::move(work)});
 }

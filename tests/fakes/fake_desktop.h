@@ -1,6 +1,6 @@
 // A scripted desktop: the foreground window, pointer and monitors are whatever the test sets, the
-// shortcut grab records what it was asked and refuses combinations marked as taken, and time only
-// moves when the test advances it (timers fire then).
+// shortcut grab records what it was asked and refuses combinations marked as taken, the keyboard
+// hold records how it ended, and time only moves when the test advances it (timers fire then).
 #pragma once
 
 #include <chrono>
@@ -28,6 +28,9 @@ class FakeDesktop : public platform::Desktop {
   std::vector<platform::KeyCombo> taken;  // held by another client
   std::vector<platform::KeyCombo> grabbed;
   platform::ShortcutHandler shortcut_handler;
+  bool refuse_hold = false;        // another client holds the keyboard
+  bool keyboard_held = false;
+  std::vector<bool> keyboard_releases;  // each release of a hold: whether it replayed
 
   std::optional<platform::ForegroundWindow> foreground_window() override { return foreground; }
   std::uint32_t own_process_id() override { return own_pid; }
@@ -38,6 +41,8 @@ class FakeDesktop : public platform::Desktop {
   void set_shortcut_handler(platform::ShortcutHandler handler) override { shortcut_handler = std::move(handler); }
   std::expected<void, std::string> grab_shortcut(const platform::KeyCombo& combo) override;
   void release_shortcuts() override { grabbed.clear(); }
+  bool hold_keyboard() override;
+  void release_keyboard(bool replay) override;
 
   std::chrono::steady_clock::time_point now() override { return clock_; }
   void run_after(std::chrono::milliseconds delay, std::function<void()> work) override;

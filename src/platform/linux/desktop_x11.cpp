@@ -116,6 +116,8 @@ class X11Desktop final : public Desktop {
   void set_shortcut_handler(ShortcutHandler handler) override { shortcut_.set_handler(std::move(handler)); }
   std::expected<void, std::string> grab_shortcut(const KeyCombo& combo) override { return shortcut_.grab(combo); }
   void release_shortcuts() override { shortcut_.release(); }
+  bool hold_keyboard() override { return shortcut_.hold_keyboard(); }
+  void release_keyboard(bool replay) override { shortcut_.release_keyboard(replay); }
 
   std::chrono::steady_clock::time_point now() override { return std::chrono::steady_clock::now(); }
 

@@ -6,6 +6,7 @@
 #include <gdk/gdk.h>
 #include <gdk/gdkx.h>
 #include <X11/XKBlib.h>
+#include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
 #include "platform/linux/x11_connection.h"
@@ -104,6 +105,7 @@ X11Shortcut::X11Shortcut(Display* display) : display_(display) {
 }
 
 X11Shortcut::~X11Shortcut() {
+  release_keyboard(false);
   if (focus_filter_installed_) gdk_window_remove_filter(nullptr, drop_grab_focus_loss, this);
   if (source_) {
     g_source_destroy(&source_->source);
@@ -132,7 +134,9 @@ std::expected<void, std::string> X11Shortcut::grab(const KeyCombo& combo) {
   const Grab wanted{keycode, x_modifiers(combo.modifiers)};
   XErrorTrap trap(display_);
   for (const unsigned int variant : lock_variants())
-    XGrabKey(display_, keycode, wanted.modifiers | variant, root_, False, GrabModeAsync, GrabModeAsync);
+    // The keyboard freezes at the press until its handler has run, so that keys typed right behind
+    // it wait for a hold instead of reaching the old window.
+    XGrabKey(display_, keycode, wanted.modifiers | variant, root_, False, GrabModeAsync, GrabModeSync);
   const auto error = trap.sync();
   if (!error) {
     grab_ = wanted;
@@ -165,21 +169,80 @@ void X11Shortcut::drain_events() {
 }
 
 void X11Shortcut::handle(const XEvent& event) {
-  if (!grab_ || (event.type != KeyPress && event.type != KeyRelease)) return;
-  if (event.xkey.keycode != grab_->keycode) return;
-  if (event.type == KeyPress) {
-    // Detectable auto-repeat sends repeats as presses without releases: only the first counts.
-    if (held_ || (event.xkey.state & kComboModifiers) != grab_->modifiers) return;
-    held_ = true;
-    if (handler_) handler_(KeyState::Pressed);
+  if (event.type != KeyPress && event.type != KeyRelease) return;
+  if (is_shortcut_key(event))
+    on_shortcut_key(event);
+  else if (hold_)
+    hold_->push_back({event.xkey.keycode, event.xkey.state, event.type == KeyPress});
+}
+
+bool X11Shortcut::is_shortcut_key(const XEvent& event) const {
+  if (!grab_ || event.xkey.keycode != grab_->keycode) return false;
+  // While held every key reaches us: the same key without the modifiers is plain typing.
+  return held_ || (event.type == KeyPress && (event.xkey.state & kComboModifiers) == grab_->modifiers);
+}
+
+void X11Shortcut::on_shortcut_key(const XEvent& event) {
+  if (event.type == KeyRelease) {
+    held_ = false;
+    if (handler_) handler_(KeyState::Released);
     return;
   }
-  if (!held_) return;
-  held_ = false;
-  if (handler_) handler_(KeyState::Released);
+  // Detectable auto-repeat sends repeats as presses without releases: only the first counts.
+  if (!held_) {
+    held_ = true;
+    if (handler_) handler_(KeyState::Pressed);
+  }
+  // Thaws the keyboard the press froze; a hold taken by the handler has done so already.
+  XAllowEvents(display_, AsyncKeyboard, CurrentTime);
+  XFlush(display_);
+}
+
+bool X11Shortcut::hold_keyboard() {
+  if (!display_ || hold_) return hold_.has_value();
+  XErrorTrap trap(display_);
+  const int status = XGrabKeyboard(display_, root_, False, GrabModeAsync, GrabModeAsync, CurrentTime);
+  if (trap.sync() || status != GrabSuccess) return false;
+  hold_.emplace();
+  return true;
+}
+
+void X11Shortcut::release_keyboard(bool replay) {
+  if (!hold_) return;
+  XErrorTrap trap(display_);
+  XUngrabKeyboard(display_, CurrentTime);
+  trap.sync();
+  // Keys the server sent before the ungrab still belong to the hold; a shortcut among them is
+  // handled once the hold is over.
+  const auto shortcut_keys = record_queued_keys();
+  const auto recorded = std::move(*hold_);
+  hold_.reset();
+  if (replay) type_again(keys_to_replay(recorded));
+  for (const XEvent& event : shortcut_keys) handle(event);
+}
+
+std::vector<XEvent> X11Shortcut::record_queued_keys() {
+  std::vector<XEvent> shortcut_keys;
+  XEvent event;
+  while (XCheckMaskEvent(display_, KeyPressMask | KeyReleaseMask, &event)) {
+    if (is_shortcut_key(event))
+      shortcut_keys.push_back(event);
+    else
+      handle(event);
+  }
+  return shortcut_keys;
+}
+
+void X11Shortcut::type_again(const std::vector<HeldKey>& keys) {
+  // XTest types with the modifiers as they are now; the modifier keys typed during the hold are
+  // among the replayed ones, so each key gets the state it was typed with.
+  XErrorTrap trap(display_);
+  for (const HeldKey& key : keys) XTestFakeKeyEvent(display_, key.keycode, key.pressed, CurrentTime);
+  trap.sync();
 }
 
 bool X11Shortcut::owns_current_grab() {
+  if (hold_) return true;
   if (!grab_) return false;
   if (held_) return true;
   // The press that activated the grab was sent to us before GTK saw the focus change; once the

@@ -1,5 +1,5 @@
-// The global shortcut as a passive key grab on the root window of our own X connection. The
-// connection's events are read from the GLib main loop.
+// The global shortcut as a passive key grab on the root window of our own X connection, and the
+// keyboard hold behind it. The connection's events are read from the GLib main loop.
 #pragma once
 
 #include <expected>
@@ -11,6 +11,7 @@
 #include <X11/Xlib.h>
 
 #include "platform/desktop.h"
+#include "platform/key_replay.h"
 
 namespace kivo::platform::linux_desktop {
 
@@ -24,6 +25,8 @@ class X11Shortcut {
   void set_handler(ShortcutHandler handler) { handler_ = std::move(handler); }
   std::expected<void, std::string> grab(const KeyCombo& combo);
   void release();
+  bool hold_keyboard();
+  void release_keyboard(bool replay);
 
   // For the event source and the focus filter.
   struct EventSource;
@@ -39,6 +42,10 @@ class X11Shortcut {
   std::vector<unsigned int> lock_variants() const;
   void ungrab(const Grab& grab);
   void handle(const XEvent& event);
+  bool is_shortcut_key(const XEvent& event) const;
+  void on_shortcut_key(const XEvent& event);
+  std::vector<XEvent> record_queued_keys();
+  void type_again(const std::vector<HeldKey>& keys);
   void install_focus_filter();
 
   Display* display_;
@@ -47,6 +54,7 @@ class X11Shortcut {
   bool focus_filter_installed_ = false;
   std::optional<Grab> grab_;
   bool held_ = false;  // between a press and its release: further presses are auto-repeat
+  std::optional<std::vector<HeldKey>> hold_;  // the keys typed while the keyboard is held
   ShortcutHandler handler_;
 };
 
