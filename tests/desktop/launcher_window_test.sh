@@ -8,35 +8,8 @@ set -euo pipefail
 
 kivo=$1
 probe=$(dirname "$kivo")/tests/kivo_launcher_probe
-home=$(mktemp -d /tmp/kivo-launcher-XXXXXX)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; done
-  rm -rf "$home"
-}
-trap cleanup EXIT
+source "$(dirname "$0")/test_home.sh"
 
-export HOME=$home XDG_DATA_HOME=$home/data XDG_CONFIG_HOME=$home/config XDG_RUNTIME_DIR=$home/run
-mkdir -m 0700 "$XDG_RUNTIME_DIR"
-log=$XDG_DATA_HOME/app.kivo.desktop/logs/kivo.log
-
-fail() {
-  echo "FAIL: $*" >&2
-  [ -f "$log" ] && sed 's/^/  log: /' "$log" >&2
-  for f in "$home"/*.out; do [ -f "$f" ] && sed "s|^|  $(basename "$f"): |" "$f" >&2; done
-  exit 1
-}
-
-# Each wait is a guard against hangs, not a speed check.
-wait_until() {
-  local what=$1
-  shift
-  for _ in $(seq 1 100); do
-    "$@" >/dev/null 2>&1 && return 0
-    sleep 0.1
-  done
-  fail "$what"
-}
 main_visible() { [ "$(xdotool search --onlyvisible --name '^Kivo$' 2>/dev/null | wc -l)" -ge 1 ]; }
 main_hidden() { ! main_visible; }
 active_is() { [ "$(xdotool getactivewindow getwindowname 2>/dev/null)" = "$1" ]; }

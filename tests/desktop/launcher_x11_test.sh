@@ -5,24 +5,11 @@
 set -euo pipefail
 
 probe=$(dirname "$1")/tests/kivo_launcher_probe
-work=$(mktemp -d /tmp/kivo-x11-XXXXXX)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; for f in "$work"/*.out; do [ -f "$f" ] && sed "s|^|  $(basename "$f"): |" "$f" >&2; done; exit 1; }
+source "$(dirname "$0")/test_home.sh"
+work=$home
 
-# Waits (a guard against hangs, not a speed check) until `file` holds a line matching `pattern`.
-wait_for_line() {
-  local file=$1 pattern=$2
-  for _ in $(seq 1 100); do
-    grep -q "$pattern" "$file" 2>/dev/null && return 0
-    sleep 0.1
-  done
-  fail "no line '$pattern' in $(basename "$file")"
-}
+# Waits until `file` holds a line matching `pattern`.
+wait_for_line() { wait_until "no line '$2' in $(basename "$1")" grep -q "$2" "$1"; }
 
 "$probe" window "probe target" >"$work/window.out" 2>&1 &
 pids+=($!)

@@ -25,17 +25,8 @@ mkdir -p "$served/fixtures"
 requests=$served/requests.log
 catalogs_dir=$XDG_DATA_HOME/app.kivo.desktop/catalogs
 
-# Each wait is a guard against hangs, not a speed check.
-wait_until() {
-  local what=$1
-  shift
-  for _ in $(seq 1 200); do
-    "$@" >/dev/null 2>&1 && return 0
-    sleep 0.1
-  done
-  [ -f "$requests" ] && sed 's/^/  service: /' "$requests" >&2
-  fail "$what"
-}
+wait_tries=200
+fail_details() { if [ -f "$requests" ]; then sed 's/^/  service: /' "$requests" >&2; fi; }
 screenshot() { import -window root "$artifacts/$1.png" || fail "no screenshot $1"; }
 visible_kivo() { xdotool search --onlyvisible --name '^Kivo$' 2>/dev/null | head -1; }
 kivo_visible() { [ -n "$(visible_kivo)" ]; }

@@ -2,31 +2,15 @@
 // snippet each, as checksummed snapshots made by the page's own code, and a manifest naming both.
 // Usage: node make_road_fixtures.mjs <fixtures folder>
 import { writeFileSync } from 'node:fs';
-import { createRequire } from 'node:module';
-import { dirname, join } from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { join } from 'node:path';
+import { loadSnapshotText } from '../../ui/e2e/page-code.mjs';
 
-const uiDir = join(dirname(fileURLToPath(import.meta.url)), '..', '..', 'ui');
-const { build } = createRequire(join(uiDir, 'package.json'))('esbuild');
 const out = process.argv[2];
 
 const catalogs = [
   { catalogId: 'greetings', name: 'Greetings', label: 'Road greeting', text: 'Hello from the main road' },
   { catalogId: 'parcels', name: 'Parcels', label: 'Parcel note', text: 'Your parcel left the depot' },
 ];
-
-async function loadSnapshotText() {
-  const bundle = await build({
-    entryPoints: [join(uiDir, 'src', 'app', 'catalog', 'test-fixtures.ts')],
-    bundle: true,
-    format: 'esm',
-    platform: 'node',
-    write: false,
-    logLevel: 'error',
-  });
-  const source = Buffer.from(bundle.outputFiles[0].text).toString('base64');
-  return (await import(`data:text/javascript;base64,${source}`)).snapshotText;
-}
 
 const snapshotText = await loadSnapshotText();
 const entries = [];

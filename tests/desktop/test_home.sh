@@ -1,5 +1,6 @@
 # Sourced by the desktop test scripts: a throw-away home with its XDG folders, the processes the
-# script started (stopped on exit), and `fail`, which shows the log before it ends the test.
+# script started (stopped on exit), `fail`, which shows the log and the *.out files in the home
+# before it ends the test, and `wait_until`.
 home=$(mktemp -d /tmp/kivo-desktop-XXXXXX)
 pids=()
 cleanup() {
@@ -12,8 +13,27 @@ export HOME=$home XDG_DATA_HOME=$home/data XDG_CONFIG_HOME=$home/config XDG_RUNT
 mkdir -m 0700 "$XDG_RUNTIME_DIR"
 log=$XDG_DATA_HOME/app.kivo.desktop/logs/kivo.log
 
+# A script may define `fail_details` to show more before the test ends.
 fail() {
   echo "FAIL: $*" >&2
   if [ -f "$log" ]; then sed 's/^/  log: /' "$log" >&2; fi
+  for f in "$home"/*.out; do
+    if [ -f "$f" ]; then sed "s|^|  $(basename "$f"): |" "$f" >&2; fi
+  done
+  if declare -F fail_details >/dev/null; then fail_details || true; fi
   exit 1
+}
+
+# `wait_until <what> <command...>` runs the command every 0.1 s until it succeeds, at most
+# `wait_tries` times (100 unless the script sets it), then fails with <what>. Each wait is a guard
+# against hangs, not a speed check.
+wait_tries=100
+wait_until() {
+  local what=$1
+  shift
+  for _ in $(seq 1 "$wait_tries"); do
+    "$@" >/dev/null 2>&1 && return 0
+    sleep 0.1
+  done
+  fail "$what"
 }

@@ -1,19 +1,9 @@
 // The launcher in headless Chromium over the built page, with a signed-in fake host serving one catalog.
 import assert from 'node:assert/strict';
-import { spawnSync } from 'node:child_process';
-import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { dirname, join } from 'node:path';
 import { after, afterEach, before, describe, it } from 'node:test';
-import { fileURLToPath } from 'node:url';
-import { build } from 'esbuild';
-import { chromium } from 'playwright-core';
+import { startBrowser } from './browser.mjs';
 import { installFakeHost, watchPolicyViolations } from './fake-host.mjs';
-import { hostPolicy, startServer } from './server.mjs';
-
-const uiDir = join(dirname(fileURLToPath(import.meta.url)), '..');
-const distDir = join(uiDir, '..', 'dist', 'desktop', 'browser');
-const contextSource = join(uiDir, '..', 'src', 'platform', 'context', 'context.cpp');
+import { loadSnapshotText } from './page-code.mjs';
 
 const catalogContent = {
   name: 'Tools',
@@ -36,47 +26,24 @@ const filledTexts = { 'Hello note': 'Hello Ana, welcome', 'Goodbye note': 'Bye f
 
 let server;
 let context;
-let userDataDir;
+let closeBrowser;
 let snapshot;
 const pages = [];
 
 /** The snapshot text and its checksum, made by the page's own checksum code. */
 async function catalogSnapshot() {
-  const bundle = await build({
-    entryPoints: [join(uiDir, 'src', 'app', 'catalog', 'test-fixtures.ts')],
-    bundle: true,
-    format: 'esm',
-    platform: 'node',
-    write: false,
-    logLevel: 'error',
-  });
-  const { snapshotText } = await import(`data:text/javascript;base64,${Buffer.from(bundle.outputFiles[0].text).toString('base64')}`);
+  const snapshotText = await loadSnapshotText();
   const text = await snapshotText(catalogContent, 'tools');
   return { text, checksum: JSON.parse(text).checksum };
 }
 
 before(async () => {
-  if (!existsSync(join(distDir, 'index.html'))) {
-    const built = spawnSync('npx', ['ng', 'build'], { cwd: uiDir, stdio: 'inherit' });
-    assert.equal(built.status, 0, 'the page build failed');
-  }
   snapshot = await catalogSnapshot();
-  server = await startServer({ distDir, policy: hostPolicy(readFileSync(contextSource, 'utf8')) });
-  userDataDir = mkdtempSync(join(tmpdir(), 'kivo-e2e-launcher-'));
-  context = await chromium.launchPersistentContext(userDataDir, {
-    executablePath: '/usr/bin/chromium',
-    headless: true,
-    args: [
-      '--headless', '--no-sandbox', '--disable-gpu', '--disable-background-networking',
-      '--disable-component-update', '--disable-sync', '--no-first-run',
-    ],
-  });
+  ({ server, context, close: closeBrowser } = await startBrowser({ profile: 'kivo-e2e-launcher-' }));
 });
 
 after(async () => {
-  await context?.close();
-  await server?.close();
-  if (userDataDir) rmSync(userDataDir, { recursive: true, force: true });
+  await closeBrowser?.();
 });
 
 afterEach(async () => {

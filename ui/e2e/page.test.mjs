@@ -1,19 +1,9 @@
 // The built page in headless Chromium, under the host's content security policy, with a fake host.
 import assert from 'node:assert/strict';
-import { spawnSync } from 'node:child_process';
-import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { dirname, join } from 'node:path';
 import { after, afterEach, before, describe, it } from 'node:test';
-import { fileURLToPath } from 'node:url';
-import { build } from 'esbuild';
-import { chromium } from 'playwright-core';
+import { startBrowser } from './browser.mjs';
 import { installFakeHost, watchPolicyViolations } from './fake-host.mjs';
-import { hostPolicy, startServer } from './server.mjs';
-
-const uiDir = join(dirname(fileURLToPath(import.meta.url)), '..');
-const distDir = join(uiDir, '..', 'dist', 'desktop', 'browser');
-const contextSource = join(uiDir, '..', 'src', 'platform', 'context', 'context.cpp');
+import { bundlePageCode } from './page-code.mjs';
 
 const lightBackground = 'rgb(255, 255, 255)';
 const darkBackground = 'rgb(23, 25, 29)';
@@ -47,43 +37,20 @@ function mainAnswers({ theme = 'system', mode = 'launcher' } = {}) {
 
 let server;
 let context;
-let userDataDir;
+let closeBrowser;
 let probeScript;
 const pages = [];
 
 before(async () => {
-  if (!existsSync(join(distDir, 'index.html'))) {
-    const built = spawnSync('npx', ['ng', 'build'], { cwd: uiDir, stdio: 'inherit' });
-    assert.equal(built.status, 0, 'the page build failed');
-  }
-  const bundle = await build({
-    entryPoints: [join(uiDir, 'e2e', 'probe.ts')],
-    bundle: true,
-    format: 'esm',
-    write: false,
-    logLevel: 'error',
-  });
-  probeScript = bundle.outputFiles[0].text;
-  server = await startServer({
-    distDir,
-    policy: hostPolicy(readFileSync(contextSource, 'utf8')),
+  probeScript = await bundlePageCode('e2e/probe.ts');
+  ({ server, context, close: closeBrowser } = await startBrowser({
+    profile: 'kivo-e2e-',
     extra: { '/e2e-probe.js': probeScript },
-  });
-  userDataDir = mkdtempSync(join(tmpdir(), 'kivo-e2e-'));
-  context = await chromium.launchPersistentContext(userDataDir, {
-    executablePath: '/usr/bin/chromium',
-    headless: true,
-    args: [
-      '--headless', '--no-sandbox', '--disable-gpu', '--disable-background-networking',
-      '--disable-component-update', '--disable-sync', '--no-first-run',
-    ],
-  });
+  }));
 });
 
 after(async () => {
-  await context?.close();
-  await server?.close();
-  if (userDataDir) rmSync(userDataDir, { recursive: true, force: true });
+  await closeBrowser?.();
 });
 
 /** Opens the page as a window of the fake host; without `label` no host object is put in. */

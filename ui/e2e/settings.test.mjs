@@ -1,18 +1,8 @@
 // The settings view of the built page in headless Chromium, over the fake host.
 import assert from 'node:assert/strict';
-import { spawnSync } from 'node:child_process';
-import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { dirname, join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { fileURLToPath } from 'node:url';
-import { chromium } from 'playwright-core';
+import { startBrowser } from './browser.mjs';
 import { installFakeHost } from './fake-host.mjs';
-import { hostPolicy, startServer } from './server.mjs';
-
-const uiDir = join(dirname(fileURLToPath(import.meta.url)), '..');
-const distDir = join(uiDir, '..', 'dist', 'desktop', 'browser');
-const contextSource = join(uiDir, '..', 'src', 'platform', 'context', 'context.cpp');
 
 const signedOut = { signedIn: false, email: null, uid: null, deviceId: null };
 const signedIn = { signedIn: true, email: 'ana@example.test', uid: 'u1', deviceId: 'd1' };
@@ -55,26 +45,14 @@ function answers() {
 
 let server;
 let context;
-let userDataDir;
+let closeBrowser;
 
 before(async () => {
-  if (!existsSync(join(distDir, 'index.html'))) {
-    const built = spawnSync('npx', ['ng', 'build'], { cwd: uiDir, stdio: 'inherit' });
-    assert.equal(built.status, 0, 'the page build failed');
-  }
-  server = await startServer({ distDir, policy: hostPolicy(readFileSync(contextSource, 'utf8')) });
-  userDataDir = mkdtempSync(join(tmpdir(), 'kivo-settings-e2e-'));
-  context = await chromium.launchPersistentContext(userDataDir, {
-    executablePath: '/usr/bin/chromium',
-    headless: true,
-    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-background-networking', '--no-first-run'],
-  });
+  ({ server, context, close: closeBrowser } = await startBrowser({ profile: 'kivo-settings-e2e-' }));
 });
 
 after(async () => {
-  await context?.close();
-  await server?.close();
-  if (userDataDir) rmSync(userDataDir, { recursive: true, force: true });
+  await closeBrowser?.();
 });
 
 /** The main window showing the settings view, its fake native side answering from `answers()` and `changed`. */
