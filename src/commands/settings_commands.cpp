@@ -11,6 +11,7 @@
 #include "app/settings.h"
 #include "app/state.h"
 #include "commands/commands.h"
+#include "launcher/shortcut.h"
 
 namespace kivo::settings {
 namespace {
@@ -72,6 +73,42 @@ std::expected<void, std::string> switch_launch_at_login(platform::LaunchAtLogin&
   return {};
 }
 
+// Steps 4 to 7 of an update, on the working copy: the plain values, the terminal list, launch at
+// login and the save.
+std::expected<void, std::string> apply_rest_of_patch(App& app, const settings::SettingsPatch& patch,
+                                                     settings::DeviceSettings& working) {
+  if (patch.insert_method) working.insert_method = *patch.insert_method;
+  if (patch.theme) working.theme = *patch.theme;
+  if (patch.error_reports) working.error_reports = *patch.error_reports;
+  if (patch.terminal_programs) {
+    auto cleaned = settings::clean_terminal_programs(*patch.terminal_programs);
+    if (!cleaned) return std::unexpected(cleaned.error());
+    working.terminal_programs = std::move(*cleaned);
+  }
+  if (patch.launch_at_login) {
+    if (auto switched = switch_launch_at_login(*app.platform().launch_at_login, *patch.launch_at_login); !switched) {
+      return switched;
+    }
+  }
+  return settings::save_device_settings(app_state_of(app).settings_dir, working);
+}
+
+// How to undo a shortcut registered by an update whose later step failed, so that the grab, the
+// stored error and settings.json keep telling the same story.
+struct ShortcutRollback {
+  std::optional<std::string> previous;        // registered before the update; none: nothing was
+  std::optional<std::string> shortcut_error;  // the stored error the update cleared
+};
+
+void roll_back_shortcut(App& app, const ShortcutRollback& rollback) {
+  if (rollback.previous) {
+    (void)launcher::register_shortcut(app, *rollback.previous, std::nullopt);
+  } else {
+    app.platform().desktop->release_shortcuts();
+  }
+  app_state_of(app).shortcut_error.set(rollback.shortcut_error);
+}
+
 }  // namespace
 
 CommandResult settings_get(App& app, const Json&) {
@@ -86,25 +123,22 @@ CommandResult settings_update(App& app, const Json& args) {
   AppState& state = app_state_of(app);
   settings::DeviceSettings working = state.settings.get();
 
+  std::optional<ShortcutRollback> rollback;
   if (patch->shortcut && *patch->shortcut != working.shortcut) {
-    // register_shortcut (new text, previous accelerator unless shortcut_error holds a text) goes here,
-    // clearing shortcut_error on success; a later failing step then restores both.
+    const auto held_error = state.shortcut_error.get();
+    // A saved shortcut that failed to register in this run holds no grab to put back.
+    const auto previous = held_error ? std::nullopt : std::optional<std::string>(working.shortcut);
+    if (auto registered = launcher::register_shortcut(app, *patch->shortcut, previous); !registered) {
+      return fail(registered.error());
+    }
+    state.shortcut_error.set(std::nullopt);
+    rollback = ShortcutRollback{previous, held_error};
     working.shortcut = *patch->shortcut;
   }
-  if (patch->insert_method) working.insert_method = *patch->insert_method;
-  if (patch->theme) working.theme = *patch->theme;
-  if (patch->error_reports) working.error_reports = *patch->error_reports;
-  if (patch->terminal_programs) {
-    auto cleaned = settings::clean_terminal_programs(*patch->terminal_programs);
-    if (!cleaned) return fail(cleaned.error());
-    working.terminal_programs = std::move(*cleaned);
+  if (auto applied = apply_rest_of_patch(app, *patch, working); !applied) {
+    if (rollback) roll_back_shortcut(app, *rollback);
+    return fail(applied.error());
   }
-  if (patch->launch_at_login) {
-    if (auto switched = switch_launch_at_login(*app.platform().launch_at_login, *patch->launch_at_login); !switched) {
-      return fail(switched.error());
-    }
-  }
-  if (auto saved = settings::save_device_settings(state.settings_dir, working); !saved) return fail(saved.error());
   state.settings.set(working);
   (void)emit_to_main(app, "settings:changed");
   return settings::settings_view_json(settings::build_settings_view(app, working));

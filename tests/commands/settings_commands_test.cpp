@@ -7,6 +7,7 @@
 #include "app/state.h"
 #include "commands/commands.h"
 #include "fakes/fake_platform.h"
+#include "launcher/shortcut.h"
 
 namespace kivo::commands {
 namespace {
@@ -47,7 +48,37 @@ TEST_F(SettingsCommandsTest, PatchChangesOnlyWhatItNames) {
   EXPECT_TRUE(fake.fake.launch_at_login->enabled);
   EXPECT_EQ((*view)["launchAtLogin"], true);
   EXPECT_EQ((*view)["theme"], "dark");
-  EXPECT_EQ(state.shortcut_error.get(), "That shortcut is already used by another app.");
+  // The new shortcut registered, so the start-up failure no longer applies.
+  EXPECT_FALSE(state.shortcut_error.get());
+  EXPECT_EQ(fake.fake.desktop->grabbed, std::vector{*launcher::parse_shortcut("Ctrl+Space")});
+}
+
+TEST_F(SettingsCommandsTest, TakenShortcutChangesNothing) {
+  ASSERT_TRUE(launcher::register_shortcut(*fake.app, "Alt+K", std::nullopt));
+  fake.fake.desktop->taken.push_back(*launcher::parse_shortcut("Ctrl+Space"));
+  EXPECT_EQ(update(Json{{"shortcut", "Ctrl+Space"}, {"theme", "dark"}}).error(), launcher::kShortcutTaken);
+  EXPECT_EQ(state.settings.get(), settings::device_settings_default());
+  EXPECT_EQ(fake.fake.desktop->grabbed, std::vector{*launcher::parse_shortcut("Alt+K")});
+  EXPECT_EQ(changed_events(), 0u);
+}
+
+// A step after the registration fails: the old grab and the stored error come back, so the desktop,
+// settings.json and the page keep agreeing.
+TEST_F(SettingsCommandsTest, LaterFailurePutsThePreviousShortcutBack) {
+  ASSERT_TRUE(launcher::register_shortcut(*fake.app, "Alt+K", std::nullopt));
+  EXPECT_EQ(update(Json{{"shortcut", "Ctrl+J"}, {"terminalPrograms", {"a\tb"}}}).error(),
+            "That program name is not valid.");
+  EXPECT_EQ(fake.fake.desktop->grabbed, std::vector{*launcher::parse_shortcut("Alt+K")});
+  EXPECT_EQ(state.settings.get().shortcut, "Alt+K");
+
+  // With a start-up failure stored there was no grab to put back: none stays, and the error too.
+  fake.fake.desktop->release_shortcuts();
+  state.shortcut_error.set(launcher::kShortcutTaken);
+  fake.fake.launch_at_login->enable_failure = "no autostart folder";
+  EXPECT_EQ(update(Json{{"shortcut", "Ctrl+J"}, {"launchAtLogin", true}}).error(),
+            "Could not change start-up setting: no autostart folder");
+  EXPECT_TRUE(fake.fake.desktop->grabbed.empty());
+  EXPECT_EQ(state.shortcut_error.get(), launcher::kShortcutTaken);
 }
 
 TEST_F(SettingsCommandsTest, FailuresLeaveEverythingAsItWas) {
