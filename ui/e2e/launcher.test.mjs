@@ -107,6 +107,14 @@ async function show(page, hasTarget = true) {
 }
 
 const searchBox = (page) => page.getByRole('combobox');
+/** Asserts the search box's text once the page has had the chance to render it (it updates asynchronously). */
+async function expectQuery(page, expected, message) {
+  await page
+    .waitForFunction((want) => document.querySelector('[role=combobox]')?.value === want, expected, { timeout: 5000 })
+    .catch(() => {});
+  assert.equal(await searchBox(page).inputValue(), expected, message);
+}
+
 const selectedLabel = (page) => page.locator('kivo-launcher [role=option][aria-selected=true] .label').innerText();
 
 describe('the launcher with a target', () => {
@@ -129,7 +137,7 @@ describe('the launcher with a target', () => {
     assert.deepEqual((await calls(page, 'insert_text'))[0].args, { text: filledTexts[chosen] });
 
     await show(page);
-    assert.equal(await searchBox(page).inputValue(), '', 'each opening starts with an empty query');
+    await expectQuery(page, '', 'each opening starts with an empty query');
     await page.keyboard.type('hello');
     await page.keyboard.press('Shift+Enter');
     await waitForCalls(page, 'copy_text');
@@ -137,7 +145,7 @@ describe('the launcher with a target', () => {
     assert.equal((await calls(page, 'insert_text')).length, 1);
 
     await page.keyboard.press('Escape');
-    assert.equal(await searchBox(page).inputValue(), '', 'the first Escape clears the query');
+    await expectQuery(page, '', 'the first Escape clears the query');
     assert.equal((await calls(page, 'launcher_dismiss')).length, 0);
     await page.keyboard.press('Escape');
     await waitForCalls(page, 'launcher_dismiss');
