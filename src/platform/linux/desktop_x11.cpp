@@ -130,16 +130,9 @@ class X11Desktop final : public Desktop {
   Atom atom(const char* name) { return XInternAtom(display_.get(), name, False); }
 
   std::optional<unsigned long> cardinal(Window window, const char* property, Atom type) {
-    Atom actual_type = None;
-    int format = 0;
-    unsigned long count = 0, remaining = 0;
-    unsigned char* data = nullptr;
-    const int status = XGetWindowProperty(display_.get(), window, atom(property), 0, 1, False, type, &actual_type,
-                                          &format, &count, &remaining, &data);
-    std::optional<unsigned long> value;
-    if (status == Success && data && count == 1 && format == 32) value = *reinterpret_cast<unsigned long*>(data);
-    if (data) XFree(data);
-    return value;
+    const auto items = read_property_items(display_.get(), window, property, type, 1);
+    if (items.size() != 1) return std::nullopt;
+    return items.front();
   }
 
   // EWMH's answer first; without a window manager that keeps it, the X input focus, raised to the

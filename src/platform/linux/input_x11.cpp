@@ -206,19 +206,7 @@ class X11Input final : public Input {
   Atom atom(const char* name) { return XInternAtom(display_.get(), name, False); }
 
   std::vector<unsigned long> longs(Window window, const char* property, Atom type) {
-    Atom actual = None;
-    int format = 0;
-    unsigned long count = 0, remaining = 0;
-    unsigned char* data = nullptr;
-    std::vector<unsigned long> values;
-    if (XGetWindowProperty(display_.get(), window, atom(property), 0, 64, False, type, &actual, &format, &count,
-                           &remaining, &data) == Success &&
-        data && format == 32) {
-      const auto* items = reinterpret_cast<const unsigned long*>(data);
-      values.assign(items, items + count);
-    }
-    if (data) XFree(data);
-    return values;
+    return read_property_items(display_.get(), window, property, type, 64);
   }
 
   std::expected<void, std::string> check_ready() {

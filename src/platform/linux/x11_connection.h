@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include <X11/Xlib.h>
 
@@ -34,5 +35,10 @@ class XErrorTrap {
   int (*previous_)(Display*, XErrorEvent*);
   std::optional<unsigned char> first_error_;
 };
+
+// The 32-bit items (at most `max_items`) of a window property of `type`; empty when it is missing,
+// of another format or cannot be read.
+std::vector<unsigned long> read_property_items(Display* display, Window window, const char* property, Atom type,
+                                               long max_items);
 
 }  // namespace kivo::platform::linux_desktop
