@@ -22,6 +22,7 @@
 #include "launcher/launcher.h"
 #include "launcher/shortcut.h"
 #include "launcher/toast.h"
+#include "page_harness.h"
 #include "platform/linux/host.h"
 
 namespace kivo {
@@ -37,20 +38,10 @@ struct Harness {
 };
 Harness harness;
 
-// Runs the loop until `done` holds (a guard against hangs, not a speed check).
-bool pump_until(const std::function<bool()>& done) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!done() && std::chrono::steady_clock::now() < end) g_main_context_iteration(nullptr, FALSE);
-  return done();
-}
+using desktop_test::pump_until;
 
 Json run_in(const std::string& label, const std::string& body) {
-  std::optional<Json> result;
-  harness.host->run_script_for_test(label, body, [&](bool ok, const std::string& text) {
-    result = ok ? Json::parse(text, nullptr, false) : Json{{"scriptError", text}};
-  });
-  pump_until([&] { return result.has_value(); });
-  return result.value_or(Json{{"scriptError", "no result in time"}});
+  return desktop_test::run_in(*harness.host, label, body);
 }
 
 // Starts recording every payload of `event` in the page of `label` into window.__seen[event].
@@ -153,16 +144,6 @@ TEST_F(LauncherHost, ShortcutHeldByAnotherClientAtStartUp) {
   EXPECT_EQ(info.value("shortcutError", ""), "That shortcut is already used by another app.") << info.dump();
 }
 
-fs::path make_home() {
-  char pattern[] = "/tmp/kivo-launcher-host-XXXXXX";
-  const fs::path home = mkdtemp(pattern);
-  setenv("HOME", home.c_str(), 1);
-  setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
-  setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
-  setenv("XDG_RUNTIME_DIR", home.c_str(), 1);
-  return home;
-}
-
 }  // namespace
 }  // namespace kivo
 
@@ -170,7 +151,7 @@ int main(int argc, char** argv) {
   using namespace kivo;
   ::testing::InitGoogleTest(&argc, argv);
   harness.probe = fs::path(argv[0]).parent_path() / "kivo_launcher_probe";
-  const auto home = make_home();
+  const auto home = desktop_test::make_home("kivo-launcher-host");
   const context::AppContext context = context::build_context();
   platform::Platform platform = platform::make_desktop_platform(context);
   App app(platform, context, {"kivo", "--background"});
@@ -180,17 +161,8 @@ int main(int argc, char** argv) {
   platform.host->set_command_handler([&](platform::CommandCall& call) { return commands::invoke_dispatcher(app, call); });
   platform.host->set_window_event_handler(
       [&](const std::string& label, platform::WindowEvent event) { launcher::on_main_window_event(app, label, event); });
-  int failures = 1;
-  const int code = platform.host->run([&] {
-    if (const auto set_up = setup(app); !set_up) {
-      std::fprintf(stderr, "setup failed: %s\n", set_up.error().c_str());
-      app.host().exit(1);
-      return;
-    }
-    failures = RUN_ALL_TESTS();
-    app.host().exit(failures);
-  });
+  const int code = desktop_test::run_tests_after_setup(app);
   std::error_code ignored;
   fs::remove_all(home, ignored);
-  return code == 0 ? failures : code;
+  return code;
 }
