@@ -139,6 +139,10 @@ describe('the launcher with a target', () => {
     await show(page);
     await expectQuery(page, '', 'each opening starts with an empty query');
     await page.keyboard.type('hello');
+    // The list follows the query asynchronously: act only once it shows the row for "hello".
+    await page.waitForFunction(
+      () => document.querySelector('kivo-launcher [role=option][aria-selected=true] .label')?.textContent?.trim() === 'Hello note',
+    );
     await page.keyboard.press('Shift+Enter');
     await waitForCalls(page, 'copy_text');
     assert.deepEqual((await calls(page, 'copy_text'))[0].args, { text: 'Hello Ana, welcome' });
