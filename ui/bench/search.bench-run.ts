@@ -1,5 +1,5 @@
 import { it } from 'vitest';
-import { verifySnapshot } from '../src/app/catalog/snapshot';
+import { verifySnapshot, type VerifiedSnapshot, type VerifyResult } from '../src/app/catalog/snapshot';
 import { Library } from '../src/app/library/library';
 import { QUERIES, syntheticSnapshot } from './synthetic';
 
@@ -17,19 +17,25 @@ function timed<T>(run: () => T): [T, number] {
   return [result, performance.now() - start];
 }
 
-async function measure(recordCount: number): Promise<string> {
-  const { text, checksum } = await syntheticSnapshot(recordCount);
-  const verifyTimes: number[] = [];
-  let verified: Awaited<ReturnType<typeof verifySnapshot>> | undefined;
+/** The verified snapshot and the median verification time. */
+async function timedVerify(text: string, checksum: string): Promise<[VerifiedSnapshot, number]> {
+  const times: number[] = [];
+  let verified: VerifyResult | undefined;
   for (let round = 0; round < VERIFY_ROUNDS; round++) {
-    const verifyStart = performance.now();
+    const start = performance.now();
     verified = await verifySnapshot(text, { catalogId: 'workshop', checksum });
-    verifyTimes.push(performance.now() - verifyStart);
+    times.push(performance.now() - start);
   }
   if (!verified?.ok) throw new Error(verified?.reason);
-  const verifyMs = percentile(verifyTimes.sort((a, b) => a - b), 0.5);
+  return [verified.snapshot, percentile(times.sort((a, b) => a - b), 0.5)];
+}
+
+async function measure(recordCount: number): Promise<string> {
+  const { text, unsortedText, checksum } = await syntheticSnapshot(recordCount);
+  const [snapshot, verifyMs] = await timedVerify(text, checksum);
+  const unsortedMs = (await timedVerify(unsortedText, checksum))[1];
   const megabytes = new TextEncoder().encode(text).length / 1_048_576;
-  const [library, libraryMs] = timed(() => new Library([verified.snapshot]));
+  const [library, libraryMs] = timed(() => new Library([snapshot]));
   // The index as the app builds it: lazily, from the library's documents one at a time.
   const [index, indexMs] = timed(() => library.searchIndex);
   for (const query of QUERIES) index.search(query); // warm-up
@@ -40,7 +46,8 @@ async function measure(recordCount: number): Promise<string> {
   times.sort((a, b) => a - b);
   return [
     `${recordCount.toLocaleString('en-US')} records (${megabytes.toFixed(1)} MB snapshot, ${index.dict.length} tokens):`,
-    `  verify (median of ${VERIFY_ROUNDS}) ${verifyMs.toFixed(0)} ms = ${(megabytes / (verifyMs / 1000)).toFixed(1)} MB/s`,
+    `  verify (median of ${VERIFY_ROUNDS}) ${verifyMs.toFixed(0)} ms = ${(megabytes / (verifyMs / 1000)).toFixed(1)} MB/s;` +
+      ` members not in canonical order ${unsortedMs.toFixed(0)} ms = ${(megabytes / (unsortedMs / 1000)).toFixed(1)} MB/s`,
     `  library ${libraryMs.toFixed(1)} ms, index build ${indexMs.toFixed(1)} ms`,
     `  query median ${percentile(times, 0.5).toFixed(2)} ms, p95 ${percentile(times, 0.95).toFixed(2)} ms, max ${times.at(-1)!.toFixed(2)} ms`,
   ].join('\n');

@@ -1,8 +1,7 @@
 import { it } from 'vitest';
-import { snapshotChecksum } from '../src/app/catalog/checksum';
 import { CatalogStore } from '../src/app/store/catalog-store';
 import { FakeBridge, entryOf } from '../src/app/store/test-bridge';
-import { syntheticContent } from './synthetic';
+import { syntheticSnapshot } from './synthetic';
 
 const CATALOGS = 20;
 const RECORDS = 5_000;
@@ -12,9 +11,8 @@ async function catalogs() {
   const made = [];
   for (let i = 0; i < CATALOGS; i++) {
     const id = `catalog${i}`;
-    const content = syntheticContent(RECORDS, i + 1);
-    const checksum = await snapshotChecksum(1, id, content);
-    made.push({ id, checksum, text: JSON.stringify({ schemaVersion: 1, catalogId: id, checksum, content }) });
+    const { text, checksum } = await syntheticSnapshot(RECORDS, i + 1, id);
+    made.push({ id, checksum, text });
   }
   return made;
 }

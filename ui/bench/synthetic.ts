@@ -1,4 +1,5 @@
 // Synthetic catalogs with realistic labels, keywords, folders and linked records.
+import { canonicalJson } from '../src/app/catalog/canonical-json';
 import { snapshotChecksum } from '../src/app/catalog/checksum';
 
 const NOUNS = ['wrench', 'socket', 'screwdriver', 'pliers', 'hammer', 'drill bit', 'bolt', 'nut', 'washer', 'screw', 'hex key', 'multimeter', 'cable tie', 'gasket', 'bearing', 'filter', 'hose clamp', 'fuse', 'relay', 'valve', 'sensor', 'battery', 'glove', 'safety glasses', 'torch', 'saw blade', 'sandpaper', 'adhesive', 'sealant', 'o-ring'];
@@ -67,11 +68,19 @@ export function syntheticContent(recordCount: number, seed = 1): Record<string, 
   return { name: 'Workshop supplies', description: 'Synthetic catalog', nodes, records, documents: [] };
 }
 
-/** A snapshot text with a correct checksum. */
-export async function syntheticSnapshot(recordCount: number, seed = 1): Promise<{ text: string; checksum: string }> {
+export interface SyntheticSnapshot {
+  /** Written as the service writes it: in canonical form. */
+  text: string;
+  /** The same snapshot with its members in another order, which must be written out again to be hashed. */
+  unsortedText: string;
+  checksum: string;
+}
+
+export async function syntheticSnapshot(recordCount: number, seed = 1, catalogId = 'workshop'): Promise<SyntheticSnapshot> {
   const content = syntheticContent(recordCount, seed);
-  const checksum = await snapshotChecksum(1, 'workshop', content);
-  return { text: JSON.stringify({ schemaVersion: 1, catalogId: 'workshop', checksum, content }), checksum };
+  const checksum = await snapshotChecksum(1, catalogId, content);
+  const snapshot = { schemaVersion: 1, catalogId, checksum, content };
+  return { text: canonicalJson(snapshot), unsortedText: JSON.stringify(snapshot), checksum };
 }
 
 /** One- to three-word queries, some with typos. */

@@ -2,12 +2,12 @@ import { describe, expect, it } from 'vitest';
 import { plainNode, plainRecord } from './plain-elements';
 import { catalogNodeSchema, catalogRecordSchema } from './schemas';
 
-// The fast checks must never accept what the schemas refuse, nor build a different element:
-// compared as JSON texts, so member order counts too.
+// The fast checks must never accept what the schemas refuse, nor give a different element (an
+// absent member and one holding undefined count as different; member order does not).
 function agreesWithSchema(plain: unknown, schemaResult: { success: boolean; data?: unknown }): void {
   expect(schemaResult.success).toBe(plain !== undefined);
   if (plain === undefined) return;
-  expect(JSON.stringify(plain)).toBe(JSON.stringify(schemaResult.data));
+  expect(plain).toStrictEqual(schemaResult.data);
 }
 
 const goodRecord = {
@@ -102,6 +102,21 @@ describe('plain element checks', () => {
     const plain = plainNode(element);
     expect(plain !== undefined).toBe(taken);
     agreesWithSchema(plain, catalogNodeSchema.safeParse(element));
+  });
+
+  it('keeps a received element that is already in form, and copies one that is not', () => {
+    const received = JSON.parse(
+      '{"action":{"text":"{{title}}","type":"copyText"},"id":"a","keywords":["nut"],"kind":"action","label":"Nut","order":1,"parentId":null}',
+    );
+    expect(plainNode(received)).toBe(received);
+    const trimmed = { ...received, label: ' Nut ', action: { ...received.action } };
+    const node = plainNode(trimmed)!;
+    expect(node).not.toBe(trimmed);
+    expect(node.kind === 'action' && node.action).toBe(trimmed.action);
+    expect(trimmed.label).toBe(' Nut ');
+    const record = { id: 'r', type: 'note', title: 'T', fields: { a: { type: 'text', value: 'x' } }, verification: { status: 'verified' } };
+    expect(plainRecord(record)).toBe(record);
+    expect(plainRecord({ ...record, stray: 1 })).toStrictEqual(record);
   });
 
   it('leaves the rarer action types to the schema', () => {

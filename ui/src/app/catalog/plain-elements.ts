@@ -1,6 +1,8 @@
 // Hand-written checks for the common forms of nodes and records, which large catalogs hold by the
 // hundred thousand and the schema library validates slowly. They accept only what the schemas
-// accept and build the same element; anything less plain answers undefined, and the schemas decide.
+// accept and give an element with the same members; anything less plain answers undefined, and the
+// schemas decide. A received object that already holds exactly those members is kept as it is,
+// rather than copied, so that a large catalog is not held in memory twice.
 import { isDate, isDateTime } from './dates';
 import { isAllowedLink } from './links';
 import { CatalogAction, CatalogNode, CatalogRecord, FieldValue, RecordVerification } from './schemas';
@@ -48,15 +50,29 @@ function optional<T>(object: Plain, name: string, check: (value: unknown) => Che
   return object[name] === undefined ? NOT_PLAIN : check(object[name]);
 }
 
+/** The received object when its members are exactly the built one's, with the same values; else the built one. */
+function asReceived<T extends object>(received: Plain, built: T): T {
+  let receivedCount = 0;
+  for (const name in received) {
+    if ((built as Plain)[name] !== received[name]) return built;
+    receivedCount++;
+  }
+  let builtCount = 0;
+  for (const _name in built) builtCount++;
+  return receivedCount === builtCount ? (received as T) : built;
+}
+
 function listOf<T>(value: unknown, max: number, check: (element: unknown) => Checked<T>): Checked<T[]> {
   if (!Array.isArray(value) || value.length > max) return NOT_PLAIN;
   const list: T[] = [];
+  let unchanged = true;
   for (const element of value) {
     const checked = check(element);
     if (checked === NOT_PLAIN) return NOT_PLAIN;
+    unchanged &&= checked === element;
     list.push(checked);
   }
-  return list;
+  return unchanged ? (value as T[]) : list;
 }
 
 function identifier(value: unknown): Checked<string> {
@@ -95,22 +111,27 @@ const DOCUMENT_ACTION_MEMBERS = ['type', 'documentId'];
 const NODE_MEMBERS = ['id', 'parentId', 'label', 'order', 'description', 'icon', 'keywords', 'recordId', 'kind', 'action'];
 
 /** The members, in the schema's order, when all passed their checks; absent optional ones are left out. */
-function assemble<T>(names: readonly string[], values: readonly unknown[]): Checked<T> {
+function assemble<T extends object>(received: Plain, names: readonly string[], values: readonly unknown[]): Checked<T> {
   if (values.includes(NOT_PLAIN)) return NOT_PLAIN;
   const element: Plain = {};
   for (let i = 0; i < names.length; i++) if (values[i] !== undefined) element[names[i]!] = values[i];
-  return element as T;
+  return asReceived(received, element as T);
 }
 
 function fieldValue(value: unknown): Checked<FieldValue> {
   if (!isPlainObject(value)) return NOT_PLAIN;
+  const built = builtFieldValue(value);
+  return built === NOT_PLAIN ? NOT_PLAIN : asReceived(value, built);
+}
+
+function builtFieldValue(value: Plain): Checked<FieldValue> {
   const member = value['value'];
   switch (value['type']) {
     case 'text':
       return typeof member === 'string' && withinChars(member, 10_000) ? { type: 'text', value: member } : NOT_PLAIN;
     case 'number':
       if (typeof member !== 'number' || !Number.isFinite(member)) return NOT_PLAIN;
-      return assemble(NUMBER_MEMBERS, ['number', member, optional(value, 'unit', unitText)]);
+      return assemble(value, NUMBER_MEMBERS, ['number', member, optional(value, 'unit', unitText)]);
     case 'currency': {
       const { amount, currency } = value;
       if (typeof amount !== 'string' || !DECIMAL.test(amount)) return NOT_PLAIN;
@@ -141,18 +162,18 @@ function fields(value: unknown): Checked<Record<string, FieldValue>> {
     if (field === NOT_PLAIN) return NOT_PLAIN;
     checked[name] = field;
   }
-  return checked;
+  return asReceived(value, checked);
 }
 
 function verification(value: unknown): Checked<RecordVerification> {
   if (!isPlainObject(value) || !VERIFICATION_STATUSES.includes(value['status'])) return NOT_PLAIN;
-  return assemble(VERIFICATION_MEMBERS, [value['status'], optional(value, 'note', noteText), optional(value, 'checkedAt', dateTime)]);
+  return assemble(value, VERIFICATION_MEMBERS, [value['status'], optional(value, 'note', noteText), optional(value, 'checkedAt', dateTime)]);
 }
 
 /** The validated record when the element is a plain valid one; undefined leaves it to the schema. */
 export function plainRecord(element: unknown): CatalogRecord | undefined {
   if (!isPlainObject(element) || !isIdentifier(element['id']) || !RECORD_TYPES.includes(element['type'])) return undefined;
-  const record = assemble<CatalogRecord>(RECORD_MEMBERS, [
+  const record = assemble<CatalogRecord>(element, RECORD_MEMBERS, [
     element['id'],
     element['type'],
     trimmed(element['title'], 1, 300),
@@ -174,8 +195,8 @@ function templateText(value: unknown): Checked<string> {
 function action(value: unknown): Checked<CatalogAction> {
   if (!isPlainObject(value)) return NOT_PLAIN;
   const type = value['type'];
-  if (type === 'insertText' || type === 'copyText') return assemble(TEXT_ACTION_MEMBERS, [type, templateText(value['text'])]);
-  if (type === 'openDocument') return assemble(DOCUMENT_ACTION_MEMBERS, [type, identifier(value['documentId'])]);
+  if (type === 'insertText' || type === 'copyText') return assemble(value, TEXT_ACTION_MEMBERS, [type, templateText(value['text'])]);
+  if (type === 'openDocument') return assemble(value, DOCUMENT_ACTION_MEMBERS, [type, identifier(value['documentId'])]);
   return NOT_PLAIN;
 }
 
@@ -186,7 +207,7 @@ export function plainNode(element: unknown): CatalogNode | undefined {
   if (kind !== 'folder' && kind !== 'action') return undefined;
   const parentId = element['parentId'];
   const order = element['order'];
-  const node = assemble<CatalogNode>(NODE_MEMBERS, [
+  const node = assemble<CatalogNode>(element, NODE_MEMBERS, [
     identifier(element['id']),
     parentId === null || isIdentifier(parentId) ? parentId : NOT_PLAIN,
     trimmed(element['label'], 1, 200),

@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { snapshotChecksum } from './checksum';
+import { canonicalJson } from './canonical-json';
+import { sha256Hex, snapshotChecksum } from './checksum';
 import { verifySnapshot } from './snapshot';
 import { documentOf, folder, insertNode, record, snapshotText } from './test-fixtures';
 
@@ -43,6 +44,36 @@ describe('verifySnapshot checksum', () => {
     const checksum = await snapshotChecksum(1, 'a', { name: 'A', nodes: [], records: [], documents: [], extra: [1.5, 100] });
     const text = `{"content":{"extra":[1.50,1e2],"documents":[],"records":[],"nodes":[],"name":"A"},"checksum":"${checksum}","catalogId":"a","schemaVersion":1}`;
     expect((await verifySnapshot(text, { catalogId: 'a', checksum })).ok).toBe(true);
+  });
+
+  // The service writes snapshots in canonical form; such a text is hashed as received.
+  const content = (extra: string) => `{"documents":[],${extra},"name":"A","nodes":[],"records":[]}`;
+  async function canonicalSnapshot(contentText: string, checksum?: string): Promise<string> {
+    const sum = checksum ?? (await sha256Hex(`{"catalogId":"a","content":${contentText},"schemaVersion":1}`));
+    return `{"catalogId":"a","checksum":"${sum}","content":${contentText},"schemaVersion":1}`;
+  }
+
+  it('verifies a snapshot in canonical form and refuses it with one character changed', async () => {
+    const text = await canonicalSnapshot(content('"extra":["é😀\\n",1.5,{"":null,"\\n":true}]'));
+    expect((await verifySnapshot(text, { catalogId: 'a' })).ok).toBe(true);
+    expect(await verifySnapshot(text.replace('1.5', '1.6'))).toMatchObject({ reason: 'Snapshot content is corrupted' });
+  });
+
+  it.each([
+    ['a number spelled otherwise', '"extra":[1.50]', { extra: [1.5] }],
+    ['an escape written otherwise', '"extra":"\\u0041\\/"', { extra: 'A/' }],
+    ['members out of order', '"extra":{"b":1,"a":2}', { extra: { a: 2, b: 1 } }],
+    ['a member given twice', '"extra":{"a":1,"a":2}', { extra: { a: 2 } }],
+  ])('takes the checksum over the parsed value, never over received characters with %s', async (_case, extra, parsed) => {
+    const overReceived = await canonicalSnapshot(content(extra));
+    expect(await verifySnapshot(overReceived)).toMatchObject({ reason: 'Snapshot content is corrupted' });
+    const overParsed = await snapshotChecksum(1, 'a', { name: 'A', nodes: [], records: [], documents: [], ...parsed });
+    expect((await verifySnapshot(await canonicalSnapshot(content(extra), overParsed))).ok).toBe(true);
+  });
+
+  it('verifies deeply nested content in canonical form without running out of stack', async () => {
+    const deep = '['.repeat(200_000) + ']'.repeat(200_000);
+    expect((await verifySnapshot(await canonicalSnapshot(content(`"extra":${deep}`)))).ok).toBe(true);
   });
 
   it('ignores envelope members but covers every content member, "__proto__" included', async () => {

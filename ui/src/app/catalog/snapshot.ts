@@ -1,4 +1,6 @@
-import { snapshotChecksum } from './checksum';
+import { formatNumber } from './canonical-json';
+import { isCanonicalText } from './canonical-text';
+import { checksumInput, sha256Hex, sha256HexOfBytes } from './checksum';
 import { plainNode, plainRecord } from './plain-elements';
 import {
   AnyNode,
@@ -103,10 +105,31 @@ function acceptValid<T>(elements: readonly unknown[], validate: (element: unknow
   return { elements: kept, dropped: elements.length - kept.length };
 }
 
+// The service writes each snapshot as canonical JSON, so its content usually is its own canonical
+// text. Then the checksum input is the received text with the "checksum" member left out, and its
+// bytes are taken from the received text's own encoding instead of writing out the whole content
+// again. Any other text gives undefined.
+function receivedChecksumBytes(text: string, envelope: Snapshot): Uint8Array<ArrayBuffer> | undefined {
+  const catalogId = JSON.stringify(envelope.catalogId);
+  const head = `{"catalogId":${catalogId},"checksum":${JSON.stringify(envelope.checksum)},"content":`;
+  const tail = `,"schemaVersion":${formatNumber(envelope.schemaVersion)}}`;
+  const end = text.length - tail.length;
+  if (end <= head.length || !text.startsWith(head) || !text.endsWith(tail) || !isCanonicalText(text, head.length, end)) return undefined;
+  const encoder = new TextEncoder();
+  const bytes = encoder.encode(text);
+  const inputHead = encoder.encode(`{"catalogId":${catalogId},"content":`);
+  // The input's head is shorter than the received one: write it in just before the content.
+  const inputStart = encoder.encode(head).length - inputHead.length;
+  bytes.set(inputHead, inputStart);
+  return bytes.subarray(inputStart);
+}
+
 // Content nested too deeply to write out cannot match any checksum; it must not throw.
-async function contentChecksum(envelope: Snapshot): Promise<string | undefined> {
+async function contentChecksum(text: string, envelope: Snapshot): Promise<string | undefined> {
   try {
-    return await snapshotChecksum(envelope.schemaVersion, envelope.catalogId, envelope.content);
+    const received = receivedChecksumBytes(text, envelope);
+    if (received) return await sha256HexOfBytes(received);
+    return await sha256Hex(checksumInput(envelope.schemaVersion, envelope.catalogId, envelope.content));
   } catch {
     return undefined;
   }
@@ -131,7 +154,7 @@ export async function verifySnapshot(text: string, expected: ExpectedSnapshot = 
   if (expected.checksum && expected.checksum !== envelope.checksum) {
     return fail('Snapshot checksum does not match the manifest');
   }
-  if ((await contentChecksum(envelope)) !== envelope.checksum) return fail('Snapshot content is corrupted');
+  if ((await contentChecksum(text, envelope)) !== envelope.checksum) return fail('Snapshot content is corrupted');
   const info = catalogInfoSchema.safeParse(envelope.content);
   if (!info.success) return fail('Snapshot catalog name is missing');
   return { ok: true, snapshot: acceptContent(envelope, info.data) };

@@ -1,0 +1,59 @@
+import { describe, expect, it } from 'vitest';
+import { canonicalJson } from './canonical-json';
+import { isCanonicalText } from './canonical-text';
+
+const whole = (text: string) => isCanonicalText(text, 0, text.length);
+
+describe('isCanonicalText', () => {
+  it.each([
+    ['texts with every kind of escape', ['"\\/é😀', '\b\t\n\f\r\u0000\u000b\u001f\u007f', '\u2028', '']],
+    ['numbers', [0, -0, 1.5, -2.5e-8, 1e-7, 0.000001, 1e21, 123456789012345680000, 2 ** 53 + 2, 0.1 + 0.2]],
+    ['names sorted by code units', { '10': 1, '9': 2, A: 3, a: 4, ab: 5, '\n': 6, '': 7, '𝄞': 8, '\uffff': 9 }],
+    ['nesting and empty containers', { a: [[], {}, [null, true, false]], b: { c: { d: [{}] } } }],
+    ['an own "__proto__" member', JSON.parse('{"__proto__":{"x":1},"b":"y"}')],
+  ])('recognises the canonical text of %s', (_case, value) => {
+    expect(whole(canonicalJson(value))).toBe(true);
+  });
+
+  it.each([
+    ['white space', '{"a": 1}'],
+    ['white space around', ' [1]'],
+    ['members out of order', '{"b":1,"a":2}'],
+    ['a member given twice', '{"a":1,"a":2}'],
+    ['names whose escapes sort them otherwise', '{"a":1,"\\n":2}'],
+    ['a trailing zero', '1.50'],
+    ['an exponent spelled otherwise', '1e2'],
+    ['an upper-case exponent', '1E+21'],
+    ['negative zero', '-0'],
+    ['a leading zero', '01'],
+    ['a plus sign', '+1'],
+    ['an escaped slash', '"\\/"'],
+    ['a needless unicode escape', '"\\u0041"'],
+    ['a unicode escape for a short one', '"\\u000a"'],
+    ['upper-case hexadecimal', '"\\u001F"'],
+    ['a raw control character', '"\u0001"'],
+    ['a raw lone surrogate', '"\ud800"'],
+    ['an escaped surrogate', '"\\ud83d\\ude00"'],
+    ['a trailing comma', '[1,]'],
+    ['a missing value', '{"a":}'],
+    ['an unclosed text', '"abc'],
+    ['an unclosed container', '[[1]'],
+    ['a cut literal', 'tru'],
+    ['two values', '1,2'],
+    ['nothing', ''],
+  ])('refuses %s', (_case, text) => {
+    expect(whole(text)).toBe(false);
+  });
+
+  it('reads only the given range', () => {
+    expect(isCanonicalText('x{"a":[1]}y', 1, 10)).toBe(true);
+    expect(isCanonicalText('{"a":"b"}', 0, 7)).toBe(false);
+    expect(isCanonicalText('[1]]', 0, 3)).toBe(true);
+    expect(isCanonicalText('"a\\"', 0, 3)).toBe(false);
+  });
+
+  it('follows deep nesting without running out of stack', () => {
+    expect(whole('['.repeat(500_000) + ']'.repeat(500_000))).toBe(true);
+    expect(whole('{"a":'.repeat(100_000) + '1' + '}'.repeat(100_000))).toBe(true);
+  });
+});

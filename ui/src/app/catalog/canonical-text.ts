@@ -1,0 +1,174 @@
+// Recognises JSON text that is already in canonical form, so that a snapshot written by the
+// service can be hashed as received instead of being written out again from the parsed value.
+// Anything this scanner does not recognise is simply "not canonical": the caller then writes the
+// canonical text itself, so a false "no" only costs time, never a result.
+
+const QUOTE = 0x22;
+const BACKSLASH = 0x5c;
+const COMMA = 0x2c;
+const COLON = 0x3a;
+const OPEN_OBJECT = 0x7b;
+const CLOSE_OBJECT = 0x7d;
+const OPEN_ARRAY = 0x5b;
+const CLOSE_ARRAY = 0x5d;
+const MINUS = 0x2d;
+
+/** The short escapes the canonical writer uses: " \ b f n r t. */
+function isShortEscape(code: number): boolean {
+  return code === QUOTE || code === BACKSLASH || code === 0x62 || code === 0x66 || code === 0x6e || code === 0x72 || code === 0x74;
+}
+
+function isLowHex(code: number): boolean {
+  return (code >= 0x30 && code <= 0x39) || (code >= 0x61 && code <= 0x66);
+}
+
+function isNumberPart(code: number): boolean {
+  return (code >= 0x30 && code <= 0x39) || code === MINUS || code === 0x2b || code === 0x2e || code === 0x65 || code === 0x45;
+}
+
+// A control character without a short escape is written \u00xx in lower-case hexadecimal.
+// Escaped lone surrogates are left to the canonical writer: they are rare and need their neighbours.
+function isCanonicalUnicodeEscape(text: string, at: number): boolean {
+  if (text.charCodeAt(at) !== 0x30 || text.charCodeAt(at + 1) !== 0x30) return false;
+  const high = text.charCodeAt(at + 2);
+  const low = text.charCodeAt(at + 3);
+  if ((high !== 0x30 && high !== 0x31) || !isLowHex(low)) return false;
+  const unit = parseInt(text.slice(at + 2, at + 4), 16);
+  return unit !== 0x08 && unit !== 0x09 && unit !== 0x0a && unit !== 0x0c && unit !== 0x0d;
+}
+
+class CanonicalScanner {
+  /** Whether the text token read last held an escape. */
+  escaped = false;
+
+  constructor(
+    private readonly text: string,
+    private readonly end: number,
+  ) {}
+
+  /** The index after the text token that starts at `at`, or -1 when it is not written canonically. */
+  stringEnd(at: number): number {
+    const { text, end } = this;
+    this.escaped = false;
+    for (let i = at + 1; i < end; i++) {
+      const code = text.charCodeAt(i);
+      if (code === QUOTE) return i + 1;
+      if (code < 0x20) return -1;
+      if (code === BACKSLASH) {
+        const kind = text.charCodeAt(i + 1);
+        if (isShortEscape(kind)) i += 1;
+        else if (kind === 0x75 && i + 5 < end && isCanonicalUnicodeEscape(text, i + 2)) i += 5;
+        else return -1;
+        this.escaped = true;
+      } else if (code >= 0xd800 && code <= 0xdfff) {
+        // Only a well-formed pair is written as it stands.
+        const next = text.charCodeAt(i + 1);
+        if (code > 0xdbff || !(next >= 0xdc00 && next <= 0xdfff) || i + 1 >= end) return -1;
+        i += 1;
+      }
+    }
+    return -1;
+  }
+
+  /** The index after the number, true, false or null that starts at `at`, or -1. */
+  scalarEnd(at: number): number {
+    const { text, end } = this;
+    for (const literal of ['true', 'false', 'null']) {
+      if (text.startsWith(literal, at)) return at + literal.length <= end ? at + literal.length : -1;
+    }
+    let i = at;
+    let digitsOnly = true;
+    for (; i < end; i++) {
+      const code = text.charCodeAt(i);
+      if (code >= 0x30 && code <= 0x39) continue;
+      if (!isNumberPart(code)) break;
+      digitsOnly = false;
+    }
+    if (i === at) return -1;
+    // A whole number of up to 15 digits without a leading zero is its own shortest form.
+    if (digitsOnly && i - at <= 15 && (text.charCodeAt(at) !== 0x30 || i - at === 1)) return i;
+    // Any other spelling must be the engine's shortest round-trip form.
+    const spelling = text.slice(at, i);
+    return String(Number(spelling)) === spelling ? i : -1;
+  }
+}
+
+/** Compares the member names held by two text tokens, by UTF-16 code units of their values. */
+function compareNames(text: string, a: NameToken, b: NameToken): number {
+  if (a.escaped || b.escaped) {
+    const first = JSON.parse(text.slice(a.start, a.end)) as string;
+    const second = JSON.parse(text.slice(b.start, b.end)) as string;
+    return first < second ? -1 : first > second ? 1 : 0;
+  }
+  // Without escapes a name is its characters between the quotes.
+  const length = Math.min(a.end - a.start, b.end - b.start) - 1;
+  for (let k = 1; k < length; k++) {
+    const difference = text.charCodeAt(a.start + k) - text.charCodeAt(b.start + k);
+    if (difference !== 0) return difference;
+  }
+  return a.end - a.start - (b.end - b.start);
+}
+
+interface NameToken {
+  start: number;
+  end: number;
+  escaped: boolean;
+}
+
+/**
+ * Whether text[start, end) is exactly one JSON value in canonical form: no white space, members of
+ * every object in strictly increasing UTF-16 order, texts escaped and numbers spelled as the
+ * canonical writer writes them. Such a text equals the canonical JSON of the value it parses to.
+ */
+export function isCanonicalText(text: string, start: number, end: number): boolean {
+  const scanner = new CanonicalScanner(text, end);
+  // For each open container: an object's last member name (null before the first), or "array".
+  // An explicit stack, so that deep nesting cannot overflow the call stack.
+  const open: (NameToken | null | 'array')[] = [];
+  let i = start;
+  let expectName = false;
+  while (i < end) {
+    if (expectName) {
+      if (text.charCodeAt(i) !== QUOTE) return false;
+      const nameEnd = scanner.stringEnd(i);
+      if (nameEnd < 0 || text.charCodeAt(nameEnd) !== COLON) return false;
+      const name = { start: i, end: nameEnd, escaped: scanner.escaped };
+      const previous = open[open.length - 1];
+      if (typeof previous === 'object' && previous !== null && compareNames(text, previous, name) >= 0) return false;
+      open[open.length - 1] = name;
+      i = nameEnd + 1;
+      expectName = false;
+      continue;
+    }
+    const code = text.charCodeAt(i);
+    if (code === OPEN_OBJECT || code === OPEN_ARRAY) {
+      const close = code === OPEN_OBJECT ? CLOSE_OBJECT : CLOSE_ARRAY;
+      if (text.charCodeAt(i + 1) === close && i + 1 < end) {
+        i += 2;
+      } else {
+        open.push(code === OPEN_OBJECT ? null : 'array');
+        expectName = code === OPEN_OBJECT;
+        i += 1;
+        continue;
+      }
+    } else {
+      i = code === QUOTE ? scanner.stringEnd(i) : scanner.scalarEnd(i);
+      if (i < 0) return false;
+    }
+    // After a value: close containers, or go on to the next element or member.
+    while (open.length > 0 && i < end) {
+      const after = text.charCodeAt(i);
+      const inObject = open[open.length - 1] !== 'array';
+      if (after === COMMA) {
+        i += 1;
+        expectName = inObject;
+        break;
+      }
+      if (after !== (inObject ? CLOSE_OBJECT : CLOSE_ARRAY)) return false;
+      open.pop();
+      i += 1;
+    }
+    if (open.length === 0) return i === end;
+  }
+  return false;
+}
