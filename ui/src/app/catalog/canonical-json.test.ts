@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { canonicalJson, formatNumber } from './canonical-json';
-import { checksumInput, sha256Hex } from './checksum';
+import { checksumInput, encodeUtf8, sha256Hex } from './checksum';
 
 describe('canonicalJson', () => {
   it.each([
@@ -85,5 +85,10 @@ describe('checksum', () => {
       String.raw`{"catalogId":"c-1","content":{"":"ok","__proto__":{"x":1},"documents":[],"extra":[1.5,100,0.000001,1e-7,1e+21,0,null,true,"\u0001\b\t\n\f\r\"\\/\ud800"],"name":"Café","nodes":[],"records":[],"𝄞":"é"},"schemaVersion":1}`,
     );
     expect(await sha256Hex(input)).toBe('e46a540e59b57e6c0772b00d6c32939264184fca010f8aca71fbf3d90501d68b');
+  });
+
+  it('encodes each text exactly, whether or not it fits the buffer of the text before', () => {
+    const texts = ['a'.repeat(40), 'é€😀', 'short', 'ü'.repeat(30), 'x'.repeat(10) + '😀\ud800', '', 'b'.repeat(41)];
+    for (const text of texts) expect(Array.from(encodeUtf8(text))).toEqual(Array.from(new TextEncoder().encode(text)));
   });
 });

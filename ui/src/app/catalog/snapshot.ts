@@ -1,6 +1,6 @@
 import { formatNumber } from './canonical-json';
 import { isCanonicalText } from './canonical-text';
-import { checksumInput, sha256Hex, sha256HexOfBytes } from './checksum';
+import { checksumInput, encodeUtf8, sha256Hex, sha256HexOfBytes } from './checksum';
 import { plainNode, plainRecord } from './plain-elements';
 import {
   AnyNode,
@@ -116,8 +116,8 @@ function receivedChecksumBytes(text: string, envelope: Snapshot): Uint8Array<Arr
   const end = text.length - tail.length;
   if (end <= head.length || !text.startsWith(head) || !text.endsWith(tail) || !isCanonicalText(text, head.length, end)) return undefined;
   const encoder = new TextEncoder();
-  const bytes = encoder.encode(text);
   const inputHead = encoder.encode(`{"catalogId":${catalogId},"content":`);
+  const bytes = encodeUtf8(text);
   // The input's head is shorter than the received one: write it in just before the content.
   const inputStart = encoder.encode(head).length - inputHead.length;
   bytes.set(inputHead, inputStart);
@@ -154,10 +154,14 @@ export async function verifySnapshot(text: string, expected: ExpectedSnapshot = 
   if (expected.checksum && expected.checksum !== envelope.checksum) {
     return fail('Snapshot checksum does not match the manifest');
   }
-  if ((await contentChecksum(text, envelope)) !== envelope.checksum) return fail('Snapshot content is corrupted');
+  // The digest runs off the page's thread: the elements are validated meanwhile, and used only
+  // once the checksum has matched.
+  const checksum = contentChecksum(text, envelope);
   const info = catalogInfoSchema.safeParse(envelope.content);
-  if (!info.success) return fail('Snapshot catalog name is missing');
-  return { ok: true, snapshot: acceptContent(envelope, info.data) };
+  const accepted = info.success ? acceptContent(envelope, info.data) : undefined;
+  if ((await checksum) !== envelope.checksum) return fail('Snapshot content is corrupted');
+  if (!accepted) return fail('Snapshot catalog name is missing');
+  return { ok: true, snapshot: accepted };
 }
 
 function acceptContent(envelope: Snapshot, info: CatalogInfo): VerifiedSnapshot {
