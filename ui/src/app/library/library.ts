@@ -45,6 +45,13 @@ export function searchText(value: FieldValue): string | undefined {
   return undefined;
 }
 
+/** Values by id, set in order so that a later repeated id wins; no pair array per value. */
+function byId<T extends { id: string }>(values: readonly T[]): Map<string, T> {
+  const map = new Map<string, T>();
+  for (const value of values) map.set(value.id, value);
+  return map;
+}
+
 interface WalkStep {
   node: AnyNode;
   parentKey: string | null;
@@ -160,11 +167,7 @@ export class Library {
   }
 
   private registerCatalog(source: LibrarySource): void {
-    this.catalogs.set(source.catalogId, {
-      info: source.info,
-      records: new Map(source.records.map((record) => [record.id, record])),
-      documents: new Map(source.documents.map((document) => [document.id, document])),
-    });
+    this.catalogs.set(source.catalogId, { info: source.info, records: byId(source.records), documents: byId(source.documents) });
   }
 
   private addCatalogItem(source: LibrarySource): LibraryItem {
@@ -198,7 +201,9 @@ export class Library {
       visited.add(node.id);
       const item = this.nodeItem(catalogId, node, parentKey, breadcrumb);
       this.addItem(item);
-      pushSteps(groups.get(node.id) ?? [], item.key, [...breadcrumb, node.label]);
+      // Most nodes are leaves: only a parent needs the breadcrumb its children share.
+      const children = groups.get(node.id);
+      if (children) pushSteps(children, item.key, [...breadcrumb, node.label]);
     }
   }
 

@@ -49,6 +49,61 @@ describe('index building', () => {
     expect(Array.from(index.postings(3))).toEqual([0, 7]);
     expect(index.entries[0]).toEqual({ key: 'a', label: 'abc abc ωmega-x 日本', labelCompact: 'abcabcωmegax日本', keywords: ['abc'], recordCompact: [], depth: 0 });
   });
+
+  // ASCII texts take a fast path; every text must still come out as the plain normalisation gives
+  // it. All cases share one index, so a miscounted length would also shift every later entry; the
+  // byte order mark comes first, where a decoder would take it for a mark of the whole text.
+  const texts: [string, string][] = [
+    ['a leading byte order mark', '\uFEFFLeading mark'],
+    ['capitals', 'Torque WRENCH Set'],
+    ['digits and punctuation', 'WR1005-A, 13mm/½"'],
+    ['empty', ''],
+    ['separators only', ' -- !? '],
+    ['a NUL character', 'a\u0000b'],
+    ['a repeated token in mixed case', 'ABC abc AbC'],
+    ['marks to drop', 'Café Crème'],
+    ['a late non-ASCII letter after ASCII tokens', 'plain words written first, then Straße'],
+    ['a final sigma whose form depends on the letter before it', 'AΣ Σ'],
+    ['compatibility forms', 'ﬁ ①'],
+    ['a lone high surrogate', 'Lone \uD800 high'],
+    ['a lone low surrogate first', '\uDC00 low first'],
+    ['a lone surrogate at the end', 'Ends \uD83D'],
+    ['a surrogate pair', 'Smile 😀 pair'],
+    ['other scripts', 'Ωmega 日本語 ٣'],
+    ['a text longer than twice the first buffer', `${'Long '.repeat(30_000)}end`],
+  ];
+  const documents = texts.map(([, text], i) =>
+    doc(`k${i}`, text, { keywords: [text, 'Kit'], recordText: [text, '', text.toUpperCase()], breadcrumb: [text, 'Tools'] }),
+  );
+  const built = new SearchIndex(documents);
+
+  it.each(texts.map(([name], i) => [name, i]))('stores the normal and compact forms of a text with %s', (_, i) => {
+    const { label, keywords, recordText } = documents[i]!;
+    const compact = (text: string) => compactText(normalizeText(text));
+    expect(built.entries[i]).toEqual({
+      key: `k${i}`,
+      label: normalizeText(label),
+      labelCompact: compact(label),
+      keywords: keywords!.map(normalizeText),
+      recordCompact: recordText!.map(compact).filter((text) => text !== ''),
+      depth: 2,
+    });
+  });
+
+  it('indexes every token of every field, once per field, as the plain tokeniser splits them', () => {
+    const expected = new Map<string, number[]>();
+    documents.forEach(({ label, keywords, recordText, breadcrumb }, entry) => {
+      [[label], keywords!, recordText!, breadcrumb].forEach((fieldTexts, field) => {
+        for (const token of fieldTexts.flatMap((text) => tokenize(normalizeText(text)))) {
+          const postings = expected.get(token) ?? [];
+          if (postings.at(-1) !== entry * 4 + field) postings.push(entry * 4 + field);
+          expected.set(token, postings);
+        }
+      });
+    });
+    expect(built.dict).toEqual([...expected.keys()].sort());
+    expect(new Map(built.dict.map((token, index) => [token, Array.from(built.postings(index))]))).toEqual(expected);
+  });
 });
 
 describe('matchToken', () => {

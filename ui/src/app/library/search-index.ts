@@ -1,4 +1,4 @@
-import { compareCodeUnits, trimText } from '../catalog/text';
+import { compareCodeUnits, toWellFormedText, trimText } from '../catalog/text';
 import { compactText, normalizeText, tokenize } from './text';
 
 export interface SearchDocument {
@@ -164,8 +164,12 @@ export class SearchIndex {
     this.compactStarts = packed.compactStarts;
     this.compactOwners = packed.compactOwners;
     [this.dict, this.postingStart, this.postingData] = builder.postings.build();
-    this.tokenMasks = Int32Array.from(this.dict, characterMask);
-    this.tokenLengths = Int32Array.from(this.dict, (token) => token.length);
+    this.tokenMasks = new Int32Array(this.dict.length);
+    this.tokenLengths = new Int32Array(this.dict.length);
+    this.dict.forEach((token, index) => {
+      this.tokenMasks[index] = characterMask(token);
+      this.tokenLengths[index] = token.length;
+    });
   }
 
   /** The entries as objects; the index itself keeps them packed, so they are built on request. */
@@ -443,7 +447,6 @@ class IntList {
   }
 }
 
-// Even, so a (token, posting) pair never straddles two chunks.
 const CHUNK_LENGTH = 1 << 16;
 
 /** A long list of 32-bit integers in fixed chunks, which grows without copying. */
@@ -482,6 +485,7 @@ interface PackedEntries {
 class EntryBuilder {
   readonly keys: string[] = [];
   readonly postings = new PostingBuilder();
+  private readonly reader = this.postings.reader;
   private readonly labelTable = new TextTable('');
   private readonly keywordTable = new TextTable('');
   private readonly compactTable = new TextTable(COMPACT_SEPARATOR);
@@ -492,26 +496,27 @@ class EntryBuilder {
 
   add(document: SearchDocument): void {
     const entry = this.keys.length;
-    const label = normalizeText(document.label);
+    const { reader, postings, compactTable } = this;
     this.keys.push(document.key);
-    this.labelTable.add(label);
     this.depthList.push(document.breadcrumb.length);
-    this.compactStarts.push(this.compactTable.count);
-    this.addCompact(compactText(label), entry);
-    this.postings.addText(label, entry * 4 + Field.Label);
+    this.compactStarts.push(compactTable.count);
+    reader.read(document.label, this.labelTable, compactTable);
+    this.labelTable.end();
+    this.endCompact(entry);
+    postings.addRead(entry * 4 + Field.Label);
     this.keywordStarts.push(this.keywordTable.count);
     for (const keyword of document.keywords ?? []) {
-      const normalized = normalizeText(keyword);
-      this.keywordTable.add(normalized);
-      this.postings.addText(normalized, entry * 4 + Field.Keyword);
+      reader.read(keyword, this.keywordTable);
+      this.keywordTable.end();
+      postings.addRead(entry * 4 + Field.Keyword);
     }
     for (const text of document.recordText ?? []) {
-      const normalized = normalizeText(text);
-      const compact = compactText(normalized);
-      if (compact !== '') this.addCompact(compact, entry);
-      this.postings.addText(normalized, entry * 4 + Field.RecordText);
+      reader.read(text, undefined, compactTable);
+      // A text without tokens wrote no compact form, so leaving it open adds nothing.
+      if (reader.count > 0) this.endCompact(entry);
+      postings.addRead(entry * 4 + Field.RecordText);
     }
-    for (const crumb of document.breadcrumb) this.postings.addCrumb(crumb, entry * 4 + Field.Breadcrumb);
+    for (const crumb of document.breadcrumb) postings.addCrumb(crumb, entry * 4 + Field.Breadcrumb);
   }
 
   /** The packed tables; every range list gets its closing offset. */
@@ -530,9 +535,9 @@ class EntryBuilder {
     };
   }
 
-  private addCompact(compact: string, entry: number): void {
+  private endCompact(entry: number): void {
     this.compactOwners.push(entry);
-    this.compactTable.add(compact);
+    this.compactTable.end();
   }
 }
 
@@ -558,39 +563,94 @@ class PackedTexts {
   }
 }
 
-const TEXTS_PER_CHUNK = 4096;
+const utf8Encoder = new TextEncoder();
+
+/** A text that UTF-8 cannot carry, and where it starts in its table. */
+interface SplicedText {
+  start: number;
+  text: string;
+}
 
 /**
- * Builds packed texts: one long-lived string in place of one per text, which keeps the garbage
- * collector out of large builds. Texts are joined in chunks so each dies young.
+ * Builds packed texts as UTF-8 bytes, decoded into one long-lived string when packed: no string
+ * per text, which keeps large builds fast and the garbage collector out of them. Offsets count
+ * UTF-16 code units, as string indices do. A text is written as ASCII code units or in one piece,
+ * then closed by end(); a text with a lone surrogate, which UTF-8 cannot hold, is spliced back in
+ * whole.
  */
 class TextTable {
-  private pieces: string[] = [];
-  private readonly chunks: string[] = [];
-  private readonly starts = new IntList();
+  private bytes = new Uint8Array(1 << 16);
+  private byteLength = 0;
+  /** The length in code units. */
   private length = 0;
+  /** Where the open text starts, in bytes and in code units. */
+  private textByteStart = 0;
+  private textStart = 0;
+  private readonly starts = new IntList();
+  private readonly spliced: SplicedText[] = [];
   count = 0;
 
   constructor(private readonly separator: string) {}
 
-  add(text: string): void {
-    this.starts.push(this.length);
-    this.length += text.length + this.separator.length;
+  /** Makes room for an ASCII text of the given length, written with putAscii. */
+  reserveAscii(length: number): void {
+    this.reserve(length + this.separator.length);
+  }
+
+  putAscii(code: number): void {
+    this.bytes[this.byteLength++] = code;
+    this.length++;
+  }
+
+  /** Drops what the open text has written so far. */
+  private restart(): void {
+    this.byteLength = this.textByteStart;
+    this.length = this.textStart;
+  }
+
+  /** Writes the open text in one piece, in place of anything written for it so far. */
+  putText(text: string): void {
+    this.restart();
+    this.reserve(3 * (text.length + this.separator.length));
+    if (toWellFormedText(text) !== text) this.spliced.push({ start: this.length, text });
+    this.byteLength += utf8Encoder.encodeInto(text, this.bytes.subarray(this.byteLength)).written;
+    this.length += text.length;
+  }
+
+  /** Closes the open text. */
+  end(): void {
+    for (let i = 0; i < this.separator.length; i++) this.putAscii(this.separator.charCodeAt(i));
+    this.starts.push(this.textStart);
+    this.textStart = this.length;
+    this.textByteStart = this.byteLength;
     this.count++;
-    this.pieces.push(text);
-    if (this.pieces.length === TEXTS_PER_CHUNK) this.flush();
   }
 
   pack(): PackedTexts {
-    this.flush();
     this.starts.push(this.length);
-    return new PackedTexts(this.chunks.join(''), this.starts.pack(), this.separator.length);
+    const decoded = new TextDecoder('utf-8', { ignoreBOM: true }).decode(this.bytes.subarray(0, this.byteLength));
+    return new PackedTexts(withSplicedTexts(decoded, this.spliced), this.starts.pack(), this.separator.length);
   }
 
-  private flush(): void {
-    if (this.pieces.length > 0) this.chunks.push(this.pieces.join(this.separator) + this.separator);
-    this.pieces = [];
+  private reserve(bytes: number): void {
+    if (this.byteLength + bytes <= this.bytes.length) return;
+    const larger = new Uint8Array(Math.max(2 * this.bytes.length, this.byteLength + bytes));
+    larger.set(this.bytes.subarray(0, this.byteLength));
+    this.bytes = larger;
   }
+}
+
+/** The text with each spliced text put back over the replacement characters UTF-8 gave it. */
+function withSplicedTexts(text: string, spliced: readonly SplicedText[]): string {
+  if (spliced.length === 0) return text;
+  const pieces = [];
+  let done = 0;
+  for (const { start, text: original } of spliced) {
+    pieces.push(text.slice(done, start), original);
+    done = start + original.length;
+  }
+  pieces.push(text.slice(done));
+  return pieces.join('');
 }
 
 const FNV_OFFSET = 0x811c9dc5 | 0;
@@ -606,6 +666,11 @@ function hashOf(token: string): number {
   return hash;
 }
 
+/** The code unit with ASCII capitals lower-cased, as normalising does for every ASCII text. */
+function asciiLower(code: number): number {
+  return code >= 0x41 && code <= 0x5a ? code | 0x20 : code;
+}
+
 /**
  * Interns tokens by id. A token is looked up by its place in the text it was found in and a hash
  * taken while scanning, so only a token seen for the first time becomes a string of its own.
@@ -615,16 +680,26 @@ class TokenTable {
   private hashes = new Int32Array(1024);
   private slots = new Int32Array(4096).fill(-1);
 
+  /** The id of a token already in normal form. */
   idOf(token: string): number {
-    return this.idOfRange(token, 0, token.length, hashOf(token));
+    const hash = hashOf(token);
+    const found = this.find(token, 0, token.length, hash);
+    return found >= 0 ? found : this.insert(token, hash, ~found);
   }
 
-  idOfRange(text: string, start: number, end: number, hash: number): number {
+  /** The id of the lower case of text[start, end), an ASCII range whose hash is given. */
+  idOfAsciiRange(text: string, start: number, end: number, hash: number): number {
+    const found = this.find(text, start, end, hash);
+    return found >= 0 ? found : this.insert(text.slice(start, end).toLowerCase(), hash, ~found);
+  }
+
+  /** The id of the token that text[start, end) lower-cases to, or the complement of its free slot. */
+  private find(text: string, start: number, end: number, hash: number): number {
     const mask = this.slots.length - 1;
     for (let slot = hash & mask; ; slot = (slot + 1) & mask) {
       const id = this.slots[slot]!;
-      if (id < 0) return this.insert(text.slice(start, end), hash, slot);
-      if (this.hashes[id] === hash && sameText(this.tokens[id]!, text, start, end)) return id;
+      if (id < 0) return ~slot;
+      if (this.hashes[id] === hash && isLowerCaseOf(this.tokens[id]!, text, start, end)) return id;
     }
   }
 
@@ -650,9 +725,10 @@ class TokenTable {
   }
 }
 
-function sameText(token: string, text: string, start: number, end: number): boolean {
+/** Whether token is text[start, end) with ASCII capitals lower-cased; tokens hold none. */
+function isLowerCaseOf(token: string, text: string, start: number, end: number): boolean {
   if (token.length !== end - start) return false;
-  for (let i = 0; i < token.length; i++) if (token.charCodeAt(i) !== text.charCodeAt(start + i)) return false;
+  for (let i = 0; i < token.length; i++) if (token.charCodeAt(i) !== asciiLower(text.charCodeAt(start + i))) return false;
   return true;
 }
 
@@ -663,68 +739,124 @@ function grownCopy(values: Int32Array): Int32Array<ArrayBuffer> {
 }
 
 /**
- * Collects (token, posting) pairs in flat typed arrays rather than one list per token, which
- * keeps the garbage collector out of large builds.
+ * Reads texts as interned token ids, writing their normal and compact forms to tables on the way.
+ * An ASCII text is lower-cased, split and hashed in one pass over its characters, without a
+ * string per text; any other text takes the full normalisation.
  */
-class PostingBuilder {
-  private readonly table = new TokenTable();
-  private readonly crumbIds = new Map<string, number[]>();
-  /** Per token, the last posting added, so a token repeated within one field is added once. */
-  private lastPosting = new Int32Array(1024).fill(-1);
-  private readonly pairs = new ChunkedInts();
+class TokenReader {
+  readonly table = new TokenTable();
+  /** The token ids of the last text read, in order, repeats included. */
+  private ids = new Int32Array(256);
+  count = 0;
 
-  /** Breadcrumb labels repeat across many entries: each is normalised and split once. */
-  addCrumb(crumb: string, posting: number): void {
-    let ids = this.crumbIds.get(crumb);
-    if (ids === undefined) this.crumbIds.set(crumb, (ids = tokenize(normalizeText(crumb)).map((token) => this.table.idOf(token))));
-    for (const id of ids) this.addId(id, posting);
-  }
-
-  /** Adds the tokens of a text; ASCII texts are scanned in place, without building a token list. */
-  addText(text: string, posting: number): void {
+  /** Reads a text; its normal form goes to `normal` and its compact form to `compact`, left open. */
+  read(text: string, normal?: TextTable, compact?: TextTable): void {
+    this.count = 0;
+    normal?.reserveAscii(text.length);
+    compact?.reserveAscii(text.length);
     let start = -1;
     let hash = FNV_OFFSET;
-    for (let i = 0; i <= text.length; i++) {
-      const code = i < text.length ? text.charCodeAt(i) : 0;
-      if (code >= 0x80) {
-        for (const token of tokenize(text.slice(start < 0 ? i : start))) this.addId(this.table.idOf(token), posting);
-        return;
-      }
-      const isWordCharacter = (code >= 0x30 && code <= 0x39) || (code >= 0x61 && code <= 0x7a) || (code >= 0x41 && code <= 0x5a);
-      if (isWordCharacter) {
+    for (let i = 0; i < text.length; i++) {
+      const code = asciiLower(text.charCodeAt(i));
+      if (code >= 0x80) return this.readNormalized(text, normal, compact);
+      normal?.putAscii(code);
+      if ((code >= 0x30 && code <= 0x39) || (code >= 0x61 && code <= 0x7a)) {
+        compact?.putAscii(code);
         if (start < 0) {
           start = i;
           hash = FNV_OFFSET;
         }
         hash = hashStep(hash, code);
       } else if (start >= 0) {
-        this.addId(this.table.idOfRange(text, start, i, hash), posting);
+        this.push(this.table.idOfAsciiRange(text, start, i, hash));
         start = -1;
       }
     }
+    if (start >= 0) this.push(this.table.idOfAsciiRange(text, start, text.length, hash));
+  }
+
+  idAt(t: number): number {
+    return this.ids[t]!;
+  }
+
+  // From the start of the text, whatever the scan found: lower-casing may depend on the letters
+  // before (a final sigma), so only the whole text normalises as it should.
+  private readNormalized(text: string, normal: TextTable | undefined, compact: TextTable | undefined): void {
+    this.count = 0;
+    const normalized = normalizeText(text);
+    normal?.putText(normalized);
+    compact?.putText(compactText(normalized));
+    for (const token of tokenize(normalized)) this.push(this.table.idOf(token));
+  }
+
+  private push(id: number): void {
+    if (this.count === this.ids.length) this.ids = grownCopy(this.ids);
+    this.ids[this.count++] = id;
+  }
+}
+
+/**
+ * Collects postings in one flat stream rather than one list per token, which keeps the garbage
+ * collector out of large builds: the ids of the tokens found in a field, each run of them led by
+ * the complement of the field's posting (a negative number, unlike any id).
+ */
+class PostingBuilder {
+  readonly reader = new TokenReader();
+  private readonly crumbIds = new Map<string, number[]>();
+  /** Per token, the last posting added, so a token repeated within one field is added once. */
+  private lastPosting = new Int32Array(1024).fill(-1);
+  private readonly stream = new ChunkedInts();
+  private runPosting = -1;
+
+  /** Adds the tokens of the text the reader read last. */
+  addRead(posting: number): void {
+    const { reader } = this;
+    for (let t = 0; t < reader.count; t++) this.addId(reader.idAt(t), posting);
+  }
+
+  /** Breadcrumb labels repeat across many entries: each is read once. */
+  addCrumb(crumb: string, posting: number): void {
+    let ids = this.crumbIds.get(crumb);
+    if (ids === undefined) {
+      this.reader.read(crumb);
+      ids = Array.from({ length: this.reader.count }, (_, t) => this.reader.idAt(t));
+      this.crumbIds.set(crumb, ids);
+    }
+    for (const id of ids) this.addId(id, posting);
   }
 
   private addId(id: number, posting: number): void {
     if (id >= this.lastPosting.length) this.lastPosting = grownCopy(this.lastPosting).fill(-1, this.lastPosting.length);
     if (this.lastPosting[id] === posting) return;
     this.lastPosting[id] = posting;
-    this.pairs.push(id);
-    this.pairs.push(posting);
+    if (posting !== this.runPosting) {
+      this.stream.push(~posting);
+      this.runPosting = posting;
+    }
+    this.stream.push(id);
   }
 
-  /** The sorted dictionary and its posting lists, packed; pairs arrive in ascending posting order. */
+  /** The sorted dictionary and its posting lists, packed; postings arrive in ascending order. */
   build(): [string[], Uint32Array, Int32Array] {
+    const { table } = this.reader;
     // The default sort compares texts by UTF-16 code units, natively.
-    const dict = [...this.table.tokens].sort();
+    const dict = [...table.tokens].sort();
     const rank = new Int32Array(dict.length);
-    dict.forEach((token, position) => (rank[this.table.idOf(token)] = position));
-    const chunks = this.pairs.chunks();
+    dict.forEach((token, position) => (rank[table.idOf(token)] = position));
+    const chunks = this.stream.chunks();
     const start = new Uint32Array(dict.length + 1);
-    for (const pairs of chunks) for (let p = 0; p < pairs.length; p += 2) start[rank[pairs[p]!]! + 1]!++;
+    for (const values of chunks) for (let v = 0; v < values.length; v++) if (values[v]! >= 0) start[rank[values[v]!]! + 1]!++;
     for (let i = 0; i < dict.length; i++) start[i + 1]! += start[i]!;
     const fill = start.slice(0, dict.length);
     const data = new Int32Array(start[dict.length]!);
-    for (const pairs of chunks) for (let p = 0; p < pairs.length; p += 2) data[fill[rank[pairs[p]!]!]!++] = pairs[p + 1]!;
+    let posting = 0;
+    for (const values of chunks) {
+      for (let v = 0; v < values.length; v++) {
+        const value = values[v]!;
+        if (value < 0) posting = ~value;
+        else data[fill[rank[value]!]!++] = posting;
+      }
+    }
     return [dict, start, data];
   }
 }
