@@ -33,7 +33,6 @@ async function timedVerify(text: string, checksum: string): Promise<[VerifiedSna
 async function measure(recordCount: number): Promise<string> {
   const { text, unsortedText, checksum } = await syntheticSnapshot(recordCount);
   const [snapshot, verifyMs] = await timedVerify(text, checksum);
-  const unsortedMs = (await timedVerify(unsortedText, checksum))[1];
   const megabytes = new TextEncoder().encode(text).length / 1_048_576;
   const [library, libraryMs] = timed(() => new Library([snapshot]));
   // The index as the app builds it: lazily, from the library's documents one at a time.
@@ -44,6 +43,8 @@ async function measure(recordCount: number): Promise<string> {
     for (const query of QUERIES) times.push(timed(() => index.search(query))[1]);
   }
   times.sort((a, b) => a - b);
+  // Last, so that its garbage does not weigh on the figures above.
+  const unsortedMs = (await timedVerify(unsortedText, checksum))[1];
   return [
     `${recordCount.toLocaleString('en-US')} records (${megabytes.toFixed(1)} MB snapshot, ${index.dict.length} tokens):`,
     `  verify (median of ${VERIFY_ROUNDS}) ${verifyMs.toFixed(0)} ms = ${(megabytes / (verifyMs / 1000)).toFixed(1)} MB/s;` +
