@@ -4,7 +4,15 @@
 //   launcher_probe grab COMBO     grabs the shortcut and prints "grabbed", or "refused: <error>",
 //                                 then one line per "pressed" / "released" until killed
 //   launcher_probe watcher        a StatusNotifierWatcher that prints "registered <service>"
+//   launcher_probe handover SOCKET LINE
+//                                 sends LINE to a running instance's socket as a later launch
+//                                 would, and prints the answer, or "closed" when there is none
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include <gtk/gtk.h>
@@ -90,13 +98,40 @@ int watcher() {
 
 }  // namespace
 
+// Needs no display, so that another user can run it too.
+int hand_over(const std::string& path, const std::string& line) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof(address.sun_path)) return 2;
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  const int connection = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (connection < 0 || connect(connection, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
+    std::perror("connect");
+    return 1;
+  }
+  const timeval timeout{10, 0};
+  setsockopt(connection, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
+  const std::string message = line + "\n";
+  if (send(connection, message.data(), message.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(message.size())) {
+    say("closed");
+    return 0;
+  }
+  char answer[64];
+  const ssize_t received = recv(connection, answer, sizeof(answer), 0);
+  close(connection);
+  const std::string text = received > 0 ? std::string(answer, static_cast<std::size_t>(received)) : std::string();
+  say(text.empty() ? "closed" : text.substr(0, text.find('\n')));
+  return 0;
+}
+
 int main(int argc, char** argv) {
-  gtk_init(&argc, &argv);
   const std::string role = argc > 1 ? argv[1] : "";
+  if (role == "handover" && argc > 3) return hand_over(argv[2], argv[3]);
+  gtk_init(&argc, &argv);
   if (role == "window" && argc > 2) return show_window(argv[2]);
   if (role == "capture") return capture();
   if (role == "grab" && argc > 2) return grab(argv[2]);
   if (role == "watcher") return watcher();
-  std::fprintf(stderr, "usage: launcher_probe window TITLE | capture | grab COMBO | watcher\n");
+  std::fprintf(stderr, "usage: launcher_probe window TITLE | capture | grab COMBO | watcher | handover SOCKET LINE\n");
   return 2;
 }

@@ -60,4 +60,22 @@ wait_for_start 2 "$third"
 timeout 20 "$kivo" >/dev/null 2>&1 || fail "a launch beside the new instance did not end cleanly"
 kill -0 "$third" 2>/dev/null || fail "the new instance ended after the second launch"
 
+# A launch line is answered for this user only. Another user (possible only as root) is let
+# through to the socket, as a careless runtime folder would, and must get no answer.
+probe="$(dirname "$kivo")/tests/kivo_launcher_probe"
+socket=$XDG_RUNTIME_DIR/app.kivo.desktop.sock
+line='{"arguments":["--background"],"cwd":"/"}'
+answer=$("$probe" handover "$socket" "$line")
+[ "$answer" = ok ] || fail "a launch line of this user was answered with: $answer"
+if [ "$(id -u)" -eq 0 ]; then
+  chmod o+x "$home" "$XDG_RUNTIME_DIR"
+  chmod o+w "$socket"
+  answer=$(setpriv --reuid=65534 --regid=65534 --clear-groups "$probe" handover "$socket" "$line") ||
+    fail "another user could not reach the socket"
+  [ "$answer" = closed ] || fail "a launch line of another user was answered with: $answer"
+  kill -0 "$third" 2>/dev/null || fail "the instance ended after another user's launch line"
+else
+  echo "another user's launch line not tried: that needs root"
+fi
+
 echo "startup test passed"
