@@ -2,7 +2,8 @@
 # The main road in the real program against the fake service: sign in from the settings view (the
 # "browser" is a stand-in that records the page it was sent to), both catalogs sync into the cache,
 # then the shortcut over a text window, a query and Enter put the snippet into that window while
-# the clipboard another client holds stays as it was. Screenshots land in tests/artifacts/.
+# the clipboard another client holds stays as it was; a copied snippet then shows its notice.
+# Screenshots land in tests/artifacts/.
 # Usage: main_road_test.sh <kivo binary>   (run by with_display.sh; the test build lies beside kivo)
 set -euo pipefail
 
@@ -31,6 +32,7 @@ screenshot() { import -window root "$artifacts/$1.png" || fail "no screenshot $1
 visible_kivo() { xdotool search --onlyvisible --name '^Kivo$' 2>/dev/null | head -1; }
 kivo_visible() { [ -n "$(visible_kivo)" ]; }
 kivo_hidden() { ! kivo_visible; }
+notice_visible() { [ -n "$(xdotool search --onlyvisible --name '^Kivo notice$' 2>/dev/null | head -1)" ]; }
 both_snapshots_cached() { [ "$(find "$catalogs_dir" -name 'snapshot-*.json' 2>/dev/null | wc -l)" -eq 2 ]; }
 
 # The stand-in browser: the default handler of https links in this home.
@@ -98,5 +100,17 @@ wait_until "the snippet did not arrive in the text window" grep -qxF 'Hello from
 wait_until "the launcher stayed open" kivo_hidden
 clipboard=$(xclip -selection clipboard -o 2>/dev/null || true)
 [ "$clipboard" = "clipboard before the road" ] || fail "the clipboard holds: $clipboard"
+
+# A snippet that is copied rather than inserted: the notice says so.
+xdotool key alt+k
+wait_until "the shortcut did not open the launcher again" kivo_visible
+sleep 1
+xdotool type --delay 60 "parcel number"
+sleep 1
+xdotool key Return
+wait_until "the copy showed no notice" notice_visible
+sleep 0.5  # the notice rises in over 0.16 s
+screenshot toast
+wait_until "the copied snippet is not on the clipboard" test "$(xclip -selection clipboard -o 2>/dev/null)" = PN-2026-0042
 
 echo "main road test passed"

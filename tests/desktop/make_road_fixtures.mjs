@@ -1,5 +1,5 @@
-// Writes the fake service's answers for the main road test: two small catalogs with one text
-// snippet each, as checksummed snapshots made by the page's own code, and a manifest naming both.
+// Writes the fake service's answers for the main road test: two small catalogs of text snippets,
+// as checksummed snapshots made by the page's own code, and a manifest naming both.
 // Usage: node make_road_fixtures.mjs <fixtures folder>
 import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
@@ -8,8 +8,11 @@ import { loadSnapshotText } from '../../ui/e2e/page-code.mjs';
 const out = process.argv[2];
 
 const catalogs = [
-  { catalogId: 'greetings', name: 'Greetings', label: 'Road greeting', text: 'Hello from the main road' },
-  { catalogId: 'parcels', name: 'Parcels', label: 'Parcel note', text: 'Your parcel left the depot' },
+  { catalogId: 'greetings', name: 'Greetings', snippets: [['insertText', 'Road greeting', 'Hello from the main road']] },
+  {
+    catalogId: 'parcels', name: 'Parcels',
+    snippets: [['insertText', 'Parcel note', 'Your parcel left the depot'], ['copyText', 'Parcel number', 'PN-2026-0042']],
+  },
 ];
 
 const snapshotText = await loadSnapshotText();
@@ -17,10 +20,9 @@ const entries = [];
 for (const catalog of catalogs) {
   const content = {
     name: catalog.name,
-    nodes: [{
-      id: 'snippet', parentId: null, label: catalog.label, order: 1, kind: 'action',
-      action: { type: 'insertText', text: catalog.text },
-    }],
+    nodes: catalog.snippets.map(([type, label, text], index) => ({
+      id: `snippet-${index}`, parentId: null, label, order: index + 1, kind: 'action', action: { type, text },
+    })),
   };
   const text = await snapshotText(content, catalog.catalogId);
   writeFileSync(join(out, `${catalog.catalogId}.snapshot.json`), text);
