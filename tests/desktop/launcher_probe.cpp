@@ -4,6 +4,8 @@
 //   launcher_probe grab COMBO     grabs the shortcut and prints "grabbed", or "refused: <error>",
 //                                 then one line per "pressed" / "released" until killed
 //   launcher_probe watcher        a StatusNotifierWatcher that prints "registered <service>"
+//   launcher_probe credentials    writes, reads and removes a secret in the credential store and
+//                                 prints each outcome, or the store's error
 //   launcher_probe handover SOCKET LINE
 //                                 sends LINE to a running instance's socket as a later launch
 //                                 would, and prints the answer, or "closed" when there is none
@@ -20,6 +22,7 @@
 #include "launcher/launcher.h"
 #include "launcher/shortcut.h"
 #include "platform/linux/desktop_x11.h"
+#include "platform/linux/facilities.h"
 
 namespace {
 
@@ -98,6 +101,18 @@ int watcher() {
 
 }  // namespace
 
+// Needs no display either: only the session bus.
+int credentials() {
+  const auto store = kivo::platform::linux_desktop::make_credential_store("app.kivo.desktop.test");
+  const auto written = store->write("app.kivo.desktop.test", "probe", "secret");
+  say(written ? "written" : "write: " + written.error());
+  const auto read = store->read("app.kivo.desktop.test", "probe");
+  say(!read ? "read: " + read.error() : read->has_value() ? "read: " + **read : "read: none");
+  const auto removed = store->remove("app.kivo.desktop.test", "probe");
+  say(removed ? "removed" : "remove: " + removed.error());
+  return 0;
+}
+
 // Needs no display, so that another user can run it too.
 int hand_over(const std::string& path, const std::string& line) {
   sockaddr_un address{};
@@ -127,11 +142,12 @@ int hand_over(const std::string& path, const std::string& line) {
 int main(int argc, char** argv) {
   const std::string role = argc > 1 ? argv[1] : "";
   if (role == "handover" && argc > 3) return hand_over(argv[2], argv[3]);
+  if (role == "credentials") return credentials();
   gtk_init(&argc, &argv);
   if (role == "window" && argc > 2) return show_window(argv[2]);
   if (role == "capture") return capture();
   if (role == "grab" && argc > 2) return grab(argv[2]);
   if (role == "watcher") return watcher();
-  std::fprintf(stderr, "usage: launcher_probe window TITLE | capture | grab COMBO | watcher | handover SOCKET LINE\n");
+  std::fprintf(stderr, "usage: launcher_probe window TITLE | capture | grab COMBO | watcher | credentials | handover SOCKET LINE\n");
   return 2;
 }
