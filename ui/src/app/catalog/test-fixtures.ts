@@ -1,4 +1,5 @@
 // Builders for tests: small valid elements that a test overrides where it matters.
+import { canonicalJson } from './canonical-json';
 import { snapshotChecksum } from './checksum';
 import { CatalogDocument, CatalogNode, CatalogRecord, FieldValue } from './schemas';
 
@@ -18,9 +19,9 @@ export function documentOf(id: string, extra: Partial<CatalogDocument> = {}): Ca
   return { id, name: id, fileName: `${id}.pdf`, contentType: 'application/pdf', size: 10, sha256: 'a'.repeat(64), ...extra };
 }
 
-/** A snapshot text whose checksum is right for its content. */
+/** A snapshot text whose checksum is right for its content, in canonical form as the service writes it. */
 export async function snapshotText(content: Record<string, unknown>, catalogId = 'tools', schemaVersion = 1): Promise<string> {
   const full = { name: 'Tools', nodes: [], records: [], documents: [], ...content };
   const checksum = await snapshotChecksum(schemaVersion, catalogId, full);
-  return JSON.stringify({ schemaVersion, catalogId, checksum, content: full });
+  return canonicalJson({ schemaVersion, catalogId, checksum, content: full });
 }
