@@ -3,11 +3,11 @@
 // resident GTK + WebKitGTK window of our own shown on the same key, whose page answers a message.
 // Then three letters typed 0, 10 and 20 ms after the shortcut, looked for in the search box.
 // Run under tests/desktop/with_display.sh (see bench/launcher.sh).
-#include <gtk/gtk.h>
-#include <webkit2/webkit2.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
 
 #include <algorithm>
 #include <array>
@@ -85,10 +85,11 @@ struct MinimalWindow {
                      }),
                      this);
     view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_user_content_manager(content));
-    webkit_web_view_load_html(view,
-                              "<input id=q autofocus><script>window.shown=()=>window.webkit.messageHandlers.bench."
-                              "postMessage(1)</script>",
-                              "about:blank");
+    webkit_web_view_load_html(
+        view,
+        "<input id=q autofocus><script>window.shown=()=>window.webkit.messageHandlers.bench."
+        "postMessage(1)</script>",
+        "about:blank");
     window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window), "bench minimal");
     gtk_window_set_default_size(GTK_WINDOW(window), 560, 420);
@@ -99,7 +100,8 @@ struct MinimalWindow {
   }
   void show() {
     gtk_window_present(GTK_WINDOW(window));
-    webkit_web_view_evaluate_javascript(view, "window.shown()", -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+    webkit_web_view_evaluate_javascript(view, "window.shown()", -1, nullptr, nullptr, nullptr, nullptr,
+                                        nullptr);
   }
 };
 
@@ -122,8 +124,9 @@ int main() {
     if (call.name == "launcher_ready") ready_at = Clock::now();
     return commands::invoke_dispatcher(app, call);
   });
-  platform.host->set_window_event_handler(
-      [&](const std::string& label, platform::WindowEvent event) { launcher::on_main_window_event(app, label, event); });
+  platform.host->set_window_event_handler([&](const std::string& label, platform::WindowEvent event) {
+    launcher::on_main_window_event(app, label, event);
+  });
   launcher::install_shortcut_handler(app);
 
   return platform.host->run([&] {
@@ -155,23 +158,22 @@ int main() {
       return active;
     };
 
-    const Figures kivo_figures = measure(
-        [&] { return ready_at.has_value() && is_active("Kivo"); },
-        [&] {
-          ready_at.reset();
-          launcher::hide_launcher(app);
-        });
+    const Figures kivo_figures = measure([&] { return ready_at.has_value() && is_active("Kivo"); },
+                                         [&] {
+                                           ready_at.reset();
+                                           launcher::hide_launcher(app);
+                                         });
 
     // The same key now shows the yardstick instead.
     platform.desktop->set_shortcut_handler([&](platform::KeyState state) {
       if (state == platform::KeyState::Pressed) minimal.show();
     });
-    const Figures minimal_figures = measure(
-        [&] { return minimal.answered.has_value() && is_active("bench minimal"); },
-        [&] {
-          minimal.answered.reset();
-          gtk_widget_hide(minimal.window);
-        });
+    const Figures minimal_figures =
+        measure([&] { return minimal.answered.has_value() && is_active("bench minimal"); },
+                [&] {
+                  minimal.answered.reset();
+                  gtk_widget_hide(minimal.window);
+                });
     launcher::install_shortcut_handler(app);
 
     // Letters typed right behind the shortcut.
@@ -183,12 +185,14 @@ int main() {
       keyboard.shortcut();
       const auto start = Clock::now();
       for (const auto& [delay, letter] : kTyped) {
-        while (Clock::now() - start < std::chrono::milliseconds(delay)) g_main_context_iteration(nullptr, FALSE);
+        while (Clock::now() - start < std::chrono::milliseconds(delay))
+          g_main_context_iteration(nullptr, FALSE);
         keyboard.letter(XK_a + (letter - 'a'));
       }
       pump_for(std::chrono::milliseconds(600));
       std::optional<std::string> value;
-      host->run_script_for_test("main", "const e = document.activeElement; return e && 'value' in e ? e.value : '';",
+      host->run_script_for_test("main",
+                                "const e = document.activeElement; return e && 'value' in e ? e.value : '';",
                                 [&](bool ok, const std::string& json) { value = ok ? json : ""; });
       pump_until([&] { return value.has_value(); });
       for (std::size_t i = 0; i < kTyped.size(); ++i)
@@ -198,12 +202,12 @@ int main() {
       pump_for(std::chrono::milliseconds(200));
     }
 
-    std::printf("launcher: median %.1f ms, p95 %.1f ms over %d presses\n", kivo_figures.median, kivo_figures.p95,
-                kPresses);
+    std::printf("launcher: median %.1f ms, p95 %.1f ms over %d presses\n", kivo_figures.median,
+                kivo_figures.p95, kPresses);
     std::printf("minimal window: median %.1f ms, p95 %.1f ms over %d presses\n", minimal_figures.median,
                 minimal_figures.p95, kPresses);
-    std::printf("p95 ratio %.2f (goal at most 1.3), p95 under 50 ms: %s\n", kivo_figures.p95 / minimal_figures.p95,
-                kivo_figures.p95 < 50 ? "yes" : "no");
+    std::printf("p95 ratio %.2f (goal at most 1.3), p95 under 50 ms: %s\n",
+                kivo_figures.p95 / minimal_figures.p95, kivo_figures.p95 < 50 ? "yes" : "no");
     for (std::size_t i = 0; i < kTyped.size(); ++i)
       std::printf("letter typed %d ms after the shortcut: reached the search box %d of %d times\n",
                   kTyped[i].first, arrived[i], kRounds);

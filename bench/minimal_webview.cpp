@@ -1,9 +1,9 @@
 // The yardstick of the start-up benchmark: a plain GTK window with a WebKitGTK view showing a small
 // page, with WebKit's defaults. Prints "ready" once the page has loaded.
-#include <cstdio>
-
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
+
+#include <cstdio>
 
 namespace {
 

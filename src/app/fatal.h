@@ -12,6 +12,7 @@ namespace kivo {
 using FatalHook = std::function<void(std::string_view message, const std::source_location& where)>;
 void set_fatal_hook(FatalHook hook);
 
-[[noreturn]] void fatal(std::string_view message, std::source_location where = std::source_location::current());
+[[noreturn]] void fatal(std::string_view message,
+                        std::source_location where = std::source_location::current());
 
 }  // namespace kivo

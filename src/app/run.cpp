@@ -1,7 +1,5 @@
 #include "app/run.h"
 
-#include "launcher/clipboard.h"
-
 #include <pthread.h>
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
@@ -22,6 +20,7 @@
 #include "commands/commands.h"
 #include "commands/crash.h"
 #include "commands/credentials.h"
+#include "launcher/clipboard.h"
 #include "launcher/launcher.h"
 #include "launcher/shortcut.h"
 #include "launcher/tray.h"

@@ -1,13 +1,13 @@
 #include "commands/api.h"
 
+#include <curl/curl.h>
+
 #include <algorithm>
 #include <array>
 #include <cctype>
 #include <charconv>
 #include <cstdlib>
 #include <mutex>
-
-#include <curl/curl.h>
 
 #include "app/state.h"
 #include "app/text.h"
@@ -16,20 +16,28 @@ namespace kivo::api {
 
 std::string ApiError::text() const {
   switch (kind_) {
-    case Kind::NotSignedIn: return "Not signed in";
-    case Kind::Config: return detail_;
-    case Kind::NotAllowed: return "Request not allowed";
-    case Kind::Network: return "Server unreachable: " + detail_;
+    case Kind::NotSignedIn:
+      return "Not signed in";
+    case Kind::Config:
+      return detail_;
+    case Kind::NotAllowed:
+      return "Request not allowed";
+    case Kind::Network:
+      return "Server unreachable: " + detail_;
   }
   return detail_;
 }
 
 std::string_view ApiError::code() const {
   switch (kind_) {
-    case Kind::NotSignedIn: return "not-signed-in";
-    case Kind::Config: return "config";
-    case Kind::NotAllowed: return "forbidden";
-    case Kind::Network: return "network";
+    case Kind::NotSignedIn:
+      return "not-signed-in";
+    case Kind::Config:
+      return "config";
+    case Kind::NotAllowed:
+      return "forbidden";
+    case Kind::Network:
+      return "network";
   }
   return "network";
 }
@@ -93,14 +101,16 @@ std::optional<std::string> validate_base_address() {
 ClientOptions service_client_options() {
   ClientOptions options;
 #ifdef KIVO_TEST_SERVICE_OVERRIDES
-  if (const char* address = std::getenv("KIVO_TEST_SERVICE_URL")) options.base_address = trim_trailing_slashes(address);
+  if (const char* address = std::getenv("KIVO_TEST_SERVICE_URL"))
+    options.base_address = trim_trailing_slashes(address);
   if (const char* ca_file = std::getenv("KIVO_TEST_CA_FILE")) options.ca_file = ca_file;
 #endif
   return options;
 }
 
 std::expected<std::string, ApiError> service_url(std::string_view base, std::string_view path) {
-  if (auto problem = validate_base_address(base)) return std::unexpected(ApiError::config(std::move(*problem)));
+  if (auto problem = validate_base_address(base))
+    return std::unexpected(ApiError::config(std::move(*problem)));
   return std::string(base) + std::string(path);
 }
 
@@ -119,11 +129,14 @@ struct HttpClient::Shared {
   static void lock(CURL*, curl_lock_data data, curl_lock_access, void* self) {
     static_cast<Shared*>(self)->locks[data].lock();
   }
-  static void unlock(CURL*, curl_lock_data data, void* self) { static_cast<Shared*>(self)->locks[data].unlock(); }
+  static void unlock(CURL*, curl_lock_data data, void* self) {
+    static_cast<Shared*>(self)->locks[data].unlock();
+  }
 };
 
 HttpClient::HttpClient(ClientOptions options, std::unique_ptr<Shared> shared)
-    : base_address_(trim_trailing_slashes(options.base_address)), options_(std::move(options)),
+    : base_address_(trim_trailing_slashes(options.base_address)),
+      options_(std::move(options)),
       shared_(std::move(shared)) {}
 
 HttpClient::~HttpClient() = default;
@@ -179,7 +192,8 @@ void set_common_options(CURL* handle, CURLSH* share, const ClientOptions& option
 }
 
 ApiError transfer_error(CURLcode result, const std::array<char, CURL_ERROR_SIZE>& error_text) {
-  return ApiError::network(error_text[0] != '\0' ? std::string(error_text.data()) : curl_easy_strerror(result));
+  return ApiError::network(error_text[0] != '\0' ? std::string(error_text.data())
+                                                 : curl_easy_strerror(result));
 }
 
 struct Download {
@@ -201,7 +215,8 @@ std::size_t collect_body(char* data, std::size_t size, std::size_t count, void* 
 }  // namespace
 
 std::expected<ApiResponse, ApiError> send_request(const HttpClient& client, std::string_view method,
-                                                  std::string_view path, const std::optional<std::string>& token,
+                                                  std::string_view path,
+                                                  const std::optional<std::string>& token,
                                                   const std::optional<nlohmann::ordered_json>& body) {
   auto url = service_url(client.base_address_, path);
   if (!url) return std::unexpected(url.error());
@@ -220,7 +235,9 @@ std::expected<ApiResponse, ApiError> send_request(const HttpClient& client, std:
   const std::string payload = body ? body->dump() : std::string();
 
   curl_slist* headers = base_headers(token);
-  const auto add_header = [&headers](const std::string& line) { headers = curl_slist_append(headers, line.c_str()); };
+  const auto add_header = [&headers](const std::string& line) {
+    headers = curl_slist_append(headers, line.c_str());
+  };
   // libcurl would add a form content type to a bare POST, and "Expect" to a large one.
   add_header(body ? "Content-Type: application/json" : "Content-Type:");
   add_header("Expect:");
@@ -288,7 +305,8 @@ std::size_t collect_header(char* data, std::size_t size, std::size_t count, void
   const auto colon = line.find(':');
   if (colon == std::string_view::npos) return length;
   std::string name(line.substr(0, colon));
-  std::ranges::transform(name, name.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::ranges::transform(name, name.begin(),
+                         [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   const std::string_view value = trim_blanks(line.substr(colon + 1));
   if (name == "content-length") {
     if (const auto announced = announced_length(value)) {
@@ -334,7 +352,8 @@ std::expected<ByteResponse, ApiError> fetch_bytes(const HttpClient& client, cons
   ByteSink sink;
   sink.body = request.append_to ? request.append_to : &sink.response.body;
   sink.limit = sink.body->size() + request.byte_limit;
-  set_common_options(handle, client.shared_->handle, client.options_, *url, error_text.data(), header_list.get());
+  set_common_options(handle, client.shared_->handle, client.options_, *url, error_text.data(),
+                     header_list.get());
   curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
   curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &collect_header);
   curl_easy_setopt(handle, CURLOPT_HEADERDATA, &sink);
@@ -342,7 +361,8 @@ std::expected<ByteResponse, ApiError> fetch_bytes(const HttpClient& client, cons
   curl_easy_setopt(handle, CURLOPT_WRITEDATA, &sink);
 
   const CURLcode result = curl_easy_perform(handle);
-  if (result != CURLE_OK && !sink.response.over_limit) return std::unexpected(transfer_error(result, error_text));
+  if (result != CURLE_OK && !sink.response.over_limit)
+    return std::unexpected(transfer_error(result, error_text));
   long status = 0;
   curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
   sink.response.status = static_cast<std::uint16_t>(status);

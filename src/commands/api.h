@@ -6,13 +6,12 @@
 #include <expected>
 #include <filesystem>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 namespace kivo {
 struct AppState;
@@ -108,7 +107,8 @@ class HttpClient {
 
  private:
   friend std::expected<ApiResponse, ApiError> send_request(const HttpClient&, std::string_view,
-                                                           std::string_view, const std::optional<std::string>&,
+                                                           std::string_view,
+                                                           const std::optional<std::string>&,
                                                            const std::optional<nlohmann::ordered_json>&);
   friend std::expected<ByteResponse, ApiError> fetch_bytes(const HttpClient&, const ByteRequest&);
   HttpClient(ClientOptions options, std::unique_ptr<Shared> shared);
@@ -121,7 +121,8 @@ class HttpClient {
 // Method exactly "GET" or "POST"; a body goes out as compact JSON with "Content-Type: application/json".
 // Every status is an answer; only a failure to make or complete the exchange is an error.
 std::expected<ApiResponse, ApiError> send_request(const HttpClient& client, std::string_view method,
-                                                  std::string_view path, const std::optional<std::string>& token,
+                                                  std::string_view path,
+                                                  const std::optional<std::string>& token,
                                                   const std::optional<nlohmann::ordered_json>& body);
 
 // A GET on the same shared client as send_request, with its headers and time-outs; every status is an

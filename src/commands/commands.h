@@ -2,12 +2,11 @@
 #pragma once
 
 #include <expected>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 #include "platform/host.h"
 
@@ -39,7 +38,8 @@ bool invoke_dispatcher(App& app, platform::CommandCall& call);
 // Argument access with the framework's own argument errors, e.g.
 // "invalid args `text` for command `copy_text`: command copy_text missing required key text".
 std::expected<std::string, Json> arg_string(const Json& args, std::string_view command, std::string_view key);
-std::expected<std::optional<std::string>, Json> arg_optional_string(const Json& args, std::string_view command,
+std::expected<std::optional<std::string>, Json> arg_optional_string(const Json& args,
+                                                                    std::string_view command,
                                                                     std::string_view key);
 // Any JSON value; a missing key reads as null.
 Json arg_value(const Json& args, std::string_view key);

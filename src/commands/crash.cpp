@@ -1,14 +1,14 @@
 #include "commands/crash.h"
 
-#include <exception>
-#include <ranges>
-#include <vector>
-
-#include <csignal>
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+
+#include <csignal>
+#include <exception>
+#include <ranges>
+#include <vector>
 
 #include "app/app.h"
 #include "app/fatal.h"
@@ -48,9 +48,10 @@ void write_record_once(const char* bytes, std::size_t length) {
 }
 
 void record_crash(const std::string& location, std::string_view message) {
-  log::error(log::kSupport, "crashed in thread " + thread_name() + " " + location + ": " + std::string(message));
-  const std::string record =
-      reports::serialize_crash_record(reports::build_error_report("crash", "panic", std::nullopt, {location}));
+  log::error(log::kSupport,
+             "crashed in thread " + thread_name() + " " + location + ": " + std::string(message));
+  const std::string record = reports::serialize_crash_record(
+      reports::build_error_report("crash", "panic", std::nullopt, {location}));
   write_record_once(record.data(), record.size());
 }
 
@@ -99,11 +100,12 @@ std::string location_text(std::string_view file, std::uint_least32_t line, std::
 
 void install_crash_hook(const std::filesystem::path& log_dir) {
   record_path = (log_dir / "crash.json").string();
-  unknown_place_record =
-      reports::serialize_crash_record(reports::build_error_report("crash", "panic", std::nullopt, {kUnknownPlace}));
+  unknown_place_record = reports::serialize_crash_record(
+      reports::build_error_report("crash", "panic", std::nullopt, {kUnknownPlace}));
   set_fatal_hook([](std::string_view message, const std::source_location& where) {
     const bool known = where.file_name() != nullptr && where.file_name()[0] != '\0';
-    record_crash(known ? location_text(where.file_name(), where.line(), where.column()) : kUnknownPlace, message);
+    record_crash(known ? location_text(where.file_name(), where.line(), where.column()) : kUnknownPlace,
+                 message);
   });
   previous_terminate = std::set_terminate(&on_terminate);
   struct sigaction action = {};

@@ -23,9 +23,9 @@ namespace kivo::documents {
 namespace {
 
 constexpr std::size_t kMaxFileNameBytes = 120;
-constexpr std::array<std::string_view, 19> kExtensions = {"pdf",  "png", "jpg",  "jpeg", "gif", "webp", "txt",
-                                                          "md",   "csv", "rtf",  "doc",  "docx", "xls", "xlsx",
-                                                          "ppt",  "pptx", "odt", "ods",  "odp"};
+constexpr std::array<std::string_view, 19> kExtensions = {
+    "pdf", "png",  "jpg", "jpeg", "gif", "webp", "txt", "md",  "csv", "rtf",
+    "doc", "docx", "xls", "xlsx", "ppt", "pptx", "odt", "ods", "odp"};
 
 bool allowed_code_point(UChar32 c) {
   switch (u_charType(c)) {
@@ -36,8 +36,10 @@ bool allowed_code_point(UChar32 c) {
     case U_OTHER_LETTER:
     case U_DECIMAL_DIGIT_NUMBER:
     case U_LETTER_NUMBER:
-    case U_OTHER_NUMBER: return true;
-    default: return c == ' ' || c == '(' || c == ')' || c == '-' || c == '.' || c == '_';
+    case U_OTHER_NUMBER:
+      return true;
+    default:
+      return c == ' ' || c == '(' || c == ')' || c == '-' || c == '.' || c == '_';
   }
 }
 
@@ -92,7 +94,8 @@ std::expected<DocumentArgs, Json> read_args(const Json& args) {
   if (!file_name) return std::unexpected(file_name.error());
   auto sha256 = arg_string(args, kCommand, "sha256");
   if (!sha256) return std::unexpected(sha256.error());
-  return DocumentArgs{std::move(*catalog_id), std::move(*document_id), std::move(*file_name), std::move(*sha256)};
+  return DocumentArgs{std::move(*catalog_id), std::move(*document_id), std::move(*file_name),
+                      std::move(*sha256)};
 }
 
 // A copy whose digest is the catalog's, as given, needs no request.
@@ -102,7 +105,8 @@ bool verified_copy_exists(const std::filesystem::path& file, const std::string& 
 }
 
 std::expected<void, std::string> fetch_and_save(const AppState& state, const std::string& request_path,
-                                                const std::filesystem::path& folder, const DocumentArgs& document) {
+                                                const std::filesystem::path& folder,
+                                                const DocumentArgs& document) {
   const auto token = api::bearer_token(state);
   if (!token) return std::unexpected(token.error().text());
   const auto bytes = documents::download_document(*state.http, request_path, *token, document.sha256);
@@ -125,13 +129,15 @@ CommandResult open_document(App& app, const Json& args) {
   const AppState& state = app_state_of(app);
   const auto folder = state.documents_dir / document->catalog_id / document->document_id;
   const auto file = folder / document->file_name;
-  const std::string request_path = "/v1/catalogs/" + document->catalog_id + "/documents/" + document->document_id;
+  const std::string request_path =
+      "/v1/catalogs/" + document->catalog_id + "/documents/" + document->document_id;
   if (!verified_copy_exists(file, document->sha256)) {
     if (const auto saved = fetch_and_save(state, request_path, folder, *document); !saved) {
       return std::unexpected(Json(saved.error()));
     }
   }
-  if (const auto marked = documents::write_download_mark(file, state.http->base_address() + request_path); !marked) {
+  if (const auto marked = documents::write_download_mark(file, state.http->base_address() + request_path);
+      !marked) {
     log::warn(log::kCommands, "could not mark a document as downloaded: " + marked.error());
   }
   launcher::hide_launcher(app);

@@ -1,12 +1,11 @@
 #include "commands/download.h"
 
+#include <openssl/evp.h>
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <array>
 #include <charconv>
-
-#include <sys/mman.h>
-
-#include <openssl/evp.h>
 
 #include "app/fatal.h"
 
@@ -14,14 +13,21 @@ namespace kivo::documents {
 
 std::string DownloadError::text() const {
   switch (kind_) {
-    case Kind::Api: return std::get<api::ApiError>(detail_).text();
-    case Kind::NoAccess: return "You no longer have access to this document.";
-    case Kind::Gone: return "This document is no longer available.";
-    case Kind::Changed: return "This document was just updated. Wait a moment for Kivo to sync, then open it again.";
+    case Kind::Api:
+      return std::get<api::ApiError>(detail_).text();
+    case Kind::NoAccess:
+      return "You no longer have access to this document.";
+    case Kind::Gone:
+      return "This document is no longer available.";
+    case Kind::Changed:
+      return "This document was just updated. Wait a moment for Kivo to sync, then open it again.";
     case Kind::Status:
-      return "The document could not be downloaded (" + std::to_string(std::get<std::uint16_t>(detail_)) + ").";
-    case Kind::Mismatch: return "The document could not be downloaded: the server's answer didn't fit together.";
-    case Kind::Integrity: return "The downloaded document failed its integrity check.";
+      return "The document could not be downloaded (" + std::to_string(std::get<std::uint16_t>(detail_)) +
+             ").";
+    case Kind::Mismatch:
+      return "The document could not be downloaded: the server's answer didn't fit together.";
+    case Kind::Integrity:
+      return "The downloaded document failed its integrity check.";
   }
   return {};
 }
@@ -121,7 +127,7 @@ void reserve_large(std::string& bytes, std::uint64_t size) {
 
 // What one download has so far.
 struct Progress {
-  std::string bytes;  // received in order, the current answer's included
+  std::string bytes;         // received in order, the current answer's included
   std::uint64_t offset = 0;  // the bytes taken from earlier answers
   std::optional<std::uint64_t> total;
   std::string expected_digest;  // lower case
@@ -132,7 +138,8 @@ struct Progress {
 
 // One request for the range at the offset, its body appended to the bytes; statuses that end the
 // download are errors, and an attempt that fails leaves no bytes behind.
-std::expected<api::ByteResponse, DownloadError> request_range(const api::HttpClient& client, const std::string& path,
+std::expected<api::ByteResponse, DownloadError> request_range(const api::HttpClient& client,
+                                                              const std::string& path,
                                                               const std::string& token, Progress& progress) {
   const api::ByteRequest request{
       .path = path,
@@ -157,7 +164,8 @@ std::expected<api::ByteResponse, DownloadError> request_range(const api::HttpCli
 }
 
 std::expected<api::ByteResponse, DownloadError> request_with_retries(const api::HttpClient& client,
-                                                                     const std::string& path, const std::string& token,
+                                                                     const std::string& path,
+                                                                     const std::string& token,
                                                                      Progress& progress) {
   for (int attempt = 1;; ++attempt) {
     auto answer = request_range(client, path, token, progress);
@@ -191,7 +199,8 @@ std::expected<void, DownloadError> take_answer(Progress& progress, const api::By
       progress.offset = progress.bytes.size();
       progress.total = progress.offset;
       return {};
-    case 206: return take_part(progress, answer);
+    case 206:
+      return take_part(progress, answer);
     default:  // the 416 of an empty document
       progress.total = 0;
       return {};
@@ -200,8 +209,8 @@ std::expected<void, DownloadError> take_answer(Progress& progress, const api::By
 
 }  // namespace
 
-std::expected<std::string, DownloadError> download_document(const api::HttpClient& client, const std::string& path,
-                                                            const std::string& token,
+std::expected<std::string, DownloadError> download_document(const api::HttpClient& client,
+                                                            const std::string& path, const std::string& token,
                                                             std::string_view expected_sha256) {
   Progress progress;
   progress.expected_digest = ascii_lowered(expected_sha256);
@@ -211,7 +220,8 @@ std::expected<std::string, DownloadError> download_document(const api::HttpClien
     if (!answer) return std::unexpected(answer.error());
     if (const auto taken = take_answer(progress, *answer); !taken) return std::unexpected(taken.error());
   }
-  if (sha256_hex(progress.bytes) != progress.expected_digest) return std::unexpected(DownloadError::integrity());
+  if (sha256_hex(progress.bytes) != progress.expected_digest)
+    return std::unexpected(DownloadError::integrity());
   return std::move(progress.bytes);
 }
 

@@ -59,8 +59,8 @@ bool etag_contradicts(std::string_view value, std::string_view expected_digest);
 std::string sha256_hex(std::string_view bytes);
 
 // The document's verified bytes. `expected_sha256` is compared without regard to ASCII case.
-std::expected<std::string, DownloadError> download_document(const api::HttpClient& client, const std::string& path,
-                                                            const std::string& token,
+std::expected<std::string, DownloadError> download_document(const api::HttpClient& client,
+                                                            const std::string& path, const std::string& token,
                                                             std::string_view expected_sha256);
 
 }  // namespace kivo::documents

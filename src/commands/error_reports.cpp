@@ -25,18 +25,20 @@ bool in_set(char c, std::string_view set) { return set.find(c) != std::string_vi
 
 bool valid_name(std::string_view name) {
   if (name.empty() || name.size() > kMaxNameBytes || !ascii_letter(name.front())) return false;
-  return std::ranges::all_of(name.substr(1), [](char c) { return ascii_letter(c) || ascii_digit(c) || in_set(c, "_.$"); });
+  return std::ranges::all_of(name.substr(1),
+                             [](char c) { return ascii_letter(c) || ascii_digit(c) || in_set(c, "_.$"); });
 }
 
 bool valid_code(std::string_view code) {
-  return !code.empty() && code.size() <= kMaxCodeBytes &&
-         std::ranges::all_of(code, [](char c) { return (c >= 'a' && c <= 'z') || ascii_digit(c) || in_set(c, "/_-"); });
+  return !code.empty() && code.size() <= kMaxCodeBytes && std::ranges::all_of(code, [](char c) {
+    return (c >= 'a' && c <= 'z') || ascii_digit(c) || in_set(c, "/_-");
+  });
 }
 
 bool valid_frame(std::string_view frame) {
   return !frame.empty() && frame.size() <= kMaxFrameBytes && std::ranges::all_of(frame, [](char c) {
-           return ascii_letter(c) || ascii_digit(c) || in_set(c, "_$.<>()[]/:@ -");
-         });
+    return ascii_letter(c) || ascii_digit(c) || in_set(c, "_$.<>()[]/:@ -");
+  });
 }
 
 std::string report_key(const ErrorReport& report) {
@@ -58,7 +60,8 @@ Json report_json(const ErrorReport& report) {
 
 }  // namespace
 
-ErrorReport build_error_report(std::string_view kind, std::string_view name, const std::optional<std::string>& code,
+ErrorReport build_error_report(std::string_view kind, std::string_view name,
+                               const std::optional<std::string>& code,
                                const std::vector<std::string>& frames) {
   ErrorReport report{"desktop", KIVO_VERSION, "linux", std::string(kind), "Error", std::nullopt, {}};
   if (valid_name(name)) report.name = std::string(name);
@@ -78,7 +81,9 @@ std::string format_error_report(const ErrorReport& report) {
   return summary;
 }
 
-std::string serialize_crash_record(const ErrorReport& report) { return report_json<nlohmann::ordered_json>(report).dump(); }
+std::string serialize_crash_record(const ErrorReport& report) {
+  return report_json<nlohmann::ordered_json>(report).dump();
+}
 
 std::string serialize_upload(const ErrorReport& report) { return report_json<nlohmann::json>(report).dump(); }
 
@@ -131,7 +136,8 @@ void send_error_report(App& app, ErrorReport report, SentReports& sent) {
   if (!sent.claim(report)) return;
   std::shared_ptr<api::HttpClient> client = state.http;
   if (!client) return;
-  app.tasks().spawn([report = std::move(report), client = std::move(client)] { upload_error_report(report, *client); });
+  app.tasks().spawn(
+      [report = std::move(report), client = std::move(client)] { upload_error_report(report, *client); });
 }
 
 void upload_error_report(const ErrorReport& report, const api::HttpClient& client) {
@@ -147,7 +153,9 @@ namespace {
 
 // The page's error: an object with `name`, optional `code` and `frames`, or an array of the three.
 std::expected<reports::ErrorReport, Json> read_interface_error(const Json& value) {
-  const auto bad = [](const std::string& reason) { return std::unexpected(invalid_arg("report_error", "error", reason)); };
+  const auto bad = [](const std::string& reason) {
+    return std::unexpected(invalid_arg("report_error", "error", reason));
+  };
   Json name, code, frames;
   if (value.is_object()) {
     if (!value.contains("name")) return bad("missing field `name`");
@@ -170,7 +178,8 @@ std::expected<reports::ErrorReport, Json> read_interface_error(const Json& value
     if (!frame.is_string()) return bad(text::invalid_type(frame, "a string"));
     frame_texts.push_back(frame.get<std::string>());
   }
-  const std::optional<std::string> code_text = code.is_string() ? std::optional(code.get<std::string>()) : std::nullopt;
+  const std::optional<std::string> code_text =
+      code.is_string() ? std::optional(code.get<std::string>()) : std::nullopt;
   return reports::build_error_report("error", name.get<std::string>(), code_text, frame_texts);
 }
 

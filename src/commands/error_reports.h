@@ -4,12 +4,11 @@
 
 #include <cstddef>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 namespace kivo {
 class App;
@@ -33,7 +32,8 @@ struct ErrorReport {
   bool operator==(const ErrorReport&) const = default;
 };
 
-ErrorReport build_error_report(std::string_view kind, std::string_view name, const std::optional<std::string>& code,
+ErrorReport build_error_report(std::string_view kind, std::string_view name,
+                               const std::optional<std::string>& code,
                                const std::vector<std::string>& frames);
 // "name (code) first-frame"; without code and frames the name and one blank.
 std::string format_error_report(const ErrorReport& report);

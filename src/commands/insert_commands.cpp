@@ -52,8 +52,9 @@ void toast_outcome(App& app, const InsertOutcome& outcome) {
       launcher::show_toast(app, "Inserted. Your previous clipboard contents could not be kept.", "info");
   } else if (const auto* copied = std::get_if<Copied>(&outcome)) {
     const bool hint = copied->reason != launcher::FailureReason::PermissionRequired;
-    launcher::show_toast(app, "Copied to the clipboard. " + copied->detail + (hint ? " Paste it where you need it." : ""),
-                         "info");
+    launcher::show_toast(
+        app, "Copied to the clipboard. " + copied->detail + (hint ? " Paste it where you need it." : ""),
+        "info");
   } else {
     launcher::show_toast(app, std::get<Failed>(outcome).detail, "error");
   }
@@ -95,14 +96,16 @@ std::optional<InsertOutcome> run_on_blocking_pool(App& app, launcher::InsertJob 
 CommandResult insert_text(App& app, const Json& args) {
   auto text = arg_string(args, "insert_text", "text");
   if (!text) return std::unexpected(text.error());
-  if (text->empty() || text->size() > kLongestText) return std::unexpected(Json("The text is empty or too long to insert."));
+  if (text->empty() || text->size() > kLongestText)
+    return std::unexpected(Json("The text is empty or too long to insert."));
   auto job = take_job(app, std::move(*text));
   launcher::hide_main_window(app);
   const auto outcome = run_on_blocking_pool(app, std::move(job));
   if (!outcome) return std::unexpected(Json("The insertion was cancelled because Kivo is closing."));
   toast_outcome(app, *outcome);
   // Through the main loop too, so the page hears of the hiding after the toast was shown.
-  app.host().post_to_main([&app] { (void)app.host().emit("launcher:hidden", nullptr, std::string(launcher::kMainWindow)); });
+  app.host().post_to_main(
+      [&app] { (void)app.host().emit("launcher:hidden", nullptr, std::string(launcher::kMainWindow)); });
   return outcome_json(*outcome);
 }
 

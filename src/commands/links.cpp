@@ -1,10 +1,10 @@
 #include "commands/links.h"
 
+#include <curl/curl.h>
+
 #include <algorithm>
 #include <memory>
 #include <optional>
-
-#include <curl/curl.h>
 
 namespace kivo::links {
 namespace {

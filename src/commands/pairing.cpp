@@ -1,14 +1,14 @@
 #include "commands/pairing.h"
 
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+
 #include <array>
 #include <cstdlib>
 #include <fstream>
 #include <span>
 #include <sstream>
 #include <vector>
-
-#include <openssl/evp.h>
-#include <openssl/rand.h>
 
 #include "app/app.h"
 #include "app/fatal.h"
@@ -63,7 +63,8 @@ std::optional<std::string> read_text_file(const char* path) {
 
 }  // namespace
 
-std::string device_name(const std::optional<std::string>& computer_name, const std::optional<std::string>& hostname_file) {
+std::string device_name(const std::optional<std::string>& computer_name,
+                        const std::optional<std::string>& hostname_file) {
   std::optional<std::string> name = computer_name;
   if (!name && hostname_file) name = trim_blanks(*hostname_file);
   if (!name || name->empty()) return "Linux PC";
@@ -110,8 +111,8 @@ using Reader = std::expected<Json, std::string>;
 std::string missing_field(std::string_view key) { return "missing field `" + std::string(key) + "`"; }
 
 // Reads the named members of an object (other members ignored, none repeated) or the array of them.
-std::expected<std::vector<nlohmann::json>, std::string> read_record(std::string_view body,
-                                                                    std::span<const std::string_view> fields) {
+std::expected<std::vector<nlohmann::json>, std::string> read_record(
+    std::string_view body, std::span<const std::string_view> fields) {
   auto json = text::parse_record_json(body, fields);
   if (!json) return std::unexpected(json.error());
   std::vector<nlohmann::json> values;
@@ -132,8 +133,8 @@ std::expected<std::vector<nlohmann::json>, std::string> read_record(std::string_
 }
 
 std::expected<Json, std::string> read_pairing_started(std::string_view body) {
-  static constexpr std::array<std::string_view, 5> kFields = {"pairingId", "userCode", "verificationUrl", "expiresAt",
-                                                              "intervalSeconds"};
+  static constexpr std::array<std::string_view, 5> kFields = {"pairingId", "userCode", "verificationUrl",
+                                                              "expiresAt", "intervalSeconds"};
   auto values = read_record(body, kFields);
   if (!values) return std::unexpected(values.error());
   Json started;
@@ -196,20 +197,23 @@ std::expected<credentials::Credentials, std::string> read_approval(const nlohman
   for (const char* key : {"uid", "email"}) {
     if (!account.contains(key)) return std::unexpected(missing_field(key));
   }
-  for (const auto* value : {&answer["deviceId"], &answer["deviceToken"], &account["uid"], &account["email"]}) {
+  for (const auto* value :
+       {&answer["deviceId"], &answer["deviceToken"], &account["uid"], &account["email"]}) {
     if (!value->is_string()) return std::unexpected(text::invalid_type(*value, "a string"));
   }
-  return credentials::Credentials{answer["deviceId"].get<std::string>(), answer["deviceToken"].get<std::string>(),
-                                  account["uid"].get<std::string>(), account["email"].get<std::string>()};
+  return credentials::Credentials{answer["deviceId"].get<std::string>(),
+                                  answer["deviceToken"].get<std::string>(), account["uid"].get<std::string>(),
+                                  account["email"].get<std::string>()};
 }
 
 // The variant named by "status": "pending", "denied", "expired", or "approved" with its credential.
-std::expected<std::pair<std::string, std::optional<credentials::Credentials>>, std::string> read_poll_response(
-    std::string_view body) {
+std::expected<std::pair<std::string, std::optional<credentials::Credentials>>, std::string>
+read_poll_response(std::string_view body) {
   const auto parsed = text::parse_record_json(body, {});
   if (!parsed) return std::unexpected(parsed.error());
   const nlohmann::json& json = *parsed;
-  if (!json.is_object()) return std::unexpected(text::invalid_type(json, "internally tagged enum PollResponse"));
+  if (!json.is_object())
+    return std::unexpected(text::invalid_type(json, "internally tagged enum PollResponse"));
   if (!json.contains("status")) return std::unexpected(missing_field("status"));
   const auto& status = json["status"];
   const std::string name = status.is_string() ? status.get<std::string>() : std::string();

@@ -16,7 +16,8 @@ namespace kivo::pairing {
 
 // "Linux PC (name)" from the first 60 characters of the name, "Linux PC" without one. The variable
 // COMPUTERNAME wins when set (even empty); otherwise the trimmed text of /etc/hostname.
-std::string device_name(const std::optional<std::string>& computer_name, const std::optional<std::string>& hostname_file);
+std::string device_name(const std::optional<std::string>& computer_name,
+                        const std::optional<std::string>& hostname_file);
 std::string device_name();
 
 // 32 random bytes as 64 lower-case hex characters.

@@ -25,8 +25,8 @@ std::vector<std::string_view> split_at_slashes(std::string_view path) {
 
 bool valid_identifier(std::string_view text) {
   return !text.empty() && text.size() <= kMaxIdentifierBytes && std::ranges::all_of(text, [](char c) {
-           return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
-         });
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+  });
 }
 
 bool allowed_request(std::string_view method, std::string_view path) {
@@ -63,7 +63,8 @@ CommandResult api_request(App& app, const Json& args) {
   if (!path) return std::unexpected(path.error());
   const Json body = arg_value(args, "body");
 
-  if (!proxy::allowed_request(*method, *path)) return std::unexpected(error_body(api::ApiError::not_allowed()));
+  if (!proxy::allowed_request(*method, *path))
+    return std::unexpected(error_body(api::ApiError::not_allowed()));
   const AppState& state = app_state_of(app);
   const auto token = api::bearer_token(state);
   if (!token) return std::unexpected(error_body(token.error()));

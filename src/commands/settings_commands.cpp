@@ -1,10 +1,10 @@
 #include "commands/settings_commands.h"
 
-#include <algorithm>
-
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
+
+#include <algorithm>
 
 #include "app/app.h"
 #include "app/run.h"
@@ -26,7 +26,8 @@ std::string trimmed_lower(const std::string& entry) {
   int32_t start = 0;
   int32_t end = text.length();
   while (start < end && u_isUWhiteSpace(text.char32At(start))) start = text.moveIndex32(start, 1);
-  while (end > start && u_isUWhiteSpace(text.char32At(text.moveIndex32(end, -1)))) end = text.moveIndex32(end, -1);
+  while (end > start && u_isUWhiteSpace(text.char32At(text.moveIndex32(end, -1))))
+    end = text.moveIndex32(end, -1);
   icu::UnicodeString kept(text, start, end - start);
   kept.toLower(icu::Locale::getRoot());
   std::string out;
@@ -38,7 +39,8 @@ namespace {
 
 bool valid_program_name(std::string_view name) {
   if (name.size() > kMaxProgramBytes) return false;
-  const icu::UnicodeString text = icu::UnicodeString::fromUTF8(icu::StringPiece(name.data(), static_cast<int32_t>(name.size())));
+  const icu::UnicodeString text =
+      icu::UnicodeString::fromUTF8(icu::StringPiece(name.data(), static_cast<int32_t>(name.size())));
   for (int32_t at = 0; at < text.length(); at = text.moveIndex32(at, 1)) {
     const UChar32 c = text.char32At(at);
     if (c < 0x20 || (c >= 0x7f && c <= 0x9f)) return false;
@@ -48,7 +50,8 @@ bool valid_program_name(std::string_view name) {
 
 }  // namespace
 
-std::expected<std::vector<std::string>, std::string> clean_terminal_programs(const std::vector<std::string>& given) {
+std::expected<std::vector<std::string>, std::string> clean_terminal_programs(
+    const std::vector<std::string>& given) {
   std::vector<std::string> cleaned;
   for (const auto& entry : given) {
     std::string name = trimmed_lower(entry);
@@ -86,7 +89,8 @@ std::expected<void, std::string> apply_rest_of_patch(App& app, const settings::S
     working.terminal_programs = std::move(*cleaned);
   }
   if (patch.launch_at_login) {
-    if (auto switched = switch_launch_at_login(*app.platform().launch_at_login, *patch.launch_at_login); !switched) {
+    if (auto switched = switch_launch_at_login(*app.platform().launch_at_login, *patch.launch_at_login);
+        !switched) {
       return switched;
     }
   }

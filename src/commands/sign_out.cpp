@@ -17,7 +17,8 @@ namespace {
 void tell_service(const AppState& state) {
   const auto token = api::bearer_token(state);
   if (!token) return;
-  (void)api::send_request(*state.http, "POST", "/v1/signout", *token, std::nullopt);  // the answer changes nothing
+  (void)api::send_request(*state.http, "POST", "/v1/signout", *token,
+                          std::nullopt);  // the answer changes nothing
 }
 
 void delete_stored_credential(App& app) {

@@ -8,15 +8,15 @@
 
 namespace kivo::launcher {
 
-std::expected<platform::ClipboardToken, ClipboardFailure> copy_text_to_clipboard(platform::Clipboard& clipboard,
-                                                                                 const std::string& text) {
+std::expected<platform::ClipboardToken, ClipboardFailure> copy_text_to_clipboard(
+    platform::Clipboard& clipboard, const std::string& text) {
   const auto set = clipboard.set_text(text);
   if (!set) return std::unexpected(ClipboardFailure{"Clipboard unavailable: " + set.error(), std::nullopt});
   if (!set->excluded_from_history) {
-    return std::unexpected(ClipboardFailure{
-        "Clipboard unavailable: Unknown error while interacting with the clipboard: "
-        "Failed to exclude data from clipboard history",
-        set->token});
+    return std::unexpected(
+        ClipboardFailure{"Clipboard unavailable: Unknown error while interacting with the clipboard: "
+                         "Failed to exclude data from clipboard history",
+                         set->token});
   }
   return set->token;
 }
@@ -24,7 +24,8 @@ std::expected<platform::ClipboardToken, ClipboardFailure> copy_text_to_clipboard
 ClipboardRestorer::ClipboardRestorer(platform::Clipboard& clipboard, platform::Desktop& desktop)
     : clipboard_(clipboard), desktop_(desktop) {}
 
-void ClipboardRestorer::schedule(std::vector<platform::ClipboardEntry> saved, platform::ClipboardToken token) {
+void ClipboardRestorer::schedule(std::vector<platform::ClipboardEntry> saved,
+                                 platform::ClipboardToken token) {
   const auto id = next_id_++;
   pending_.push_back({id, desktop_.now() + kRestoreDelay, token, std::move(saved)});
   desktop_.run_after(kRestoreDelay, [weak = weak_from_this(), id] {

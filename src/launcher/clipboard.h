@@ -30,8 +30,8 @@ struct ClipboardFailure {
 };
 
 // Main thread.
-std::expected<platform::ClipboardToken, ClipboardFailure> copy_text_to_clipboard(platform::Clipboard& clipboard,
-                                                                                 const std::string& text);
+std::expected<platform::ClipboardToken, ClipboardFailure> copy_text_to_clipboard(
+    platform::Clipboard& clipboard, const std::string& text);
 
 // The restores that are still waiting. Main thread only.
 class ClipboardRestorer : public std::enable_shared_from_this<ClipboardRestorer> {

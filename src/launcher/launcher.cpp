@@ -179,7 +179,9 @@ bool launcher_is_visible(App& app) {
   return app.host().has_window(kMainWindow) && app.host().is_visible(kMainWindow);
 }
 
-std::optional<platform::Monitor> monitor_under_cursor(App& app) { return monitor_for(app, pointer_anchor(app)); }
+std::optional<platform::Monitor> monitor_under_cursor(App& app) {
+  return monitor_for(app, pointer_anchor(app));
+}
 
 void emit_launcher_open(App& app, LauncherMode mode, bool has_target) {
   nlohmann::ordered_json payload;

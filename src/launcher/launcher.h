@@ -2,11 +2,10 @@
 // and the settings view centred under the pointer; hiding it, and its own window events.
 #pragma once
 
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 #include "launcher/target.h"
 #include "platform/desktop.h"

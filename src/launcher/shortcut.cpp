@@ -32,9 +32,9 @@ constexpr std::array<std::pair<std::string_view, std::uint8_t>, 12> kModifierTok
 }};
 
 constexpr std::array<std::string_view, 23> kNamedKeys{
-    "Space",     "Enter",     "Backquote", "Minus",      "Equal", "BracketLeft", "BracketRight", "Backslash",
-    "Semicolon", "Quote",     "Comma",     "Period",     "Slash", "ArrowUp",     "ArrowDown",    "ArrowLeft",
-    "ArrowRight", "Home",     "End",       "PageUp",     "PageDown", "Insert",   "Delete"};
+    "Space",      "Enter", "Backquote", "Minus",  "Equal",    "BracketLeft", "BracketRight", "Backslash",
+    "Semicolon",  "Quote", "Comma",     "Period", "Slash",    "ArrowUp",     "ArrowDown",    "ArrowLeft",
+    "ArrowRight", "Home",  "End",       "PageUp", "PageDown", "Insert",      "Delete"};
 
 std::string upper(std::string_view text) {
   std::string result(text);
@@ -77,7 +77,8 @@ std::vector<std::string_view> split_plus(std::string_view text) {
   std::size_t start = 0;
   while (true) {
     const auto plus = text.find('+', start);
-    tokens.push_back(text.substr(start, plus == std::string_view::npos ? std::string_view::npos : plus - start));
+    tokens.push_back(
+        text.substr(start, plus == std::string_view::npos ? std::string_view::npos : plus - start));
     if (plus == std::string_view::npos) return tokens;
     start = plus + 1;
   }

@@ -3,7 +3,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-
 #include <nlohmann/json.hpp>
 
 #include "app/app.h"
@@ -21,7 +20,8 @@ std::atomic<std::uint64_t> toast_generation{0};
 void show_toast_now(App& app, const std::string& message, const std::string& tone) {
   auto& host = app.host();
   if (!host.has_window(kToastWindow)) return;
-  if (const auto monitor = monitor_under_cursor(app)) host.move_window(kToastWindow, toast_position(*monitor));
+  if (const auto monitor = monitor_under_cursor(app))
+    host.move_window(kToastWindow, toast_position(*monitor));
   nlohmann::ordered_json payload;
   payload["message"] = message;
   payload["tone"] = tone;

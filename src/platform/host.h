@@ -7,11 +7,10 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 namespace kivo::platform {
 
@@ -39,8 +38,8 @@ struct WindowSpec {
   bool always_on_top = false;
   bool skip_taskbar = false;
   bool shadow = true;
-  bool focus_on_show = true;      // the window (and its webview) takes the focus when shown
-  bool activatable = true;        // false: a no-activate window, never focused by clicks either
+  bool focus_on_show = true;  // the window (and its webview) takes the focus when shown
+  bool activatable = true;    // false: a no-activate window, never focused by clicks either
 };
 
 enum class WindowEvent { Focused, FocusLost, CloseRequested };
@@ -67,7 +66,7 @@ class Responder {
 struct CommandCall {
   std::string name;
   nlohmann::ordered_json args;  // always an object
-  std::string window;   // label of the calling window, taken from the view that sent the message
+  std::string window;           // label of the calling window, taken from the view that sent the message
   Responder responder;
 };
 
@@ -108,7 +107,8 @@ class Host {
 
   // Sends an event to the window with `label`, or to every window when `label` is empty. A window
   // receives it only while its page listens to that event name.
-  virtual std::expected<void, std::string> emit(const std::string& event, const nlohmann::ordered_json& payload,
+  virtual std::expected<void, std::string> emit(const std::string& event,
+                                                const nlohmann::ordered_json& payload,
                                                 const std::optional<std::string>& label) = 0;
 
   virtual std::expected<void, std::string> create_window(const WindowSpec& spec) = 0;

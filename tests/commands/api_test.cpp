@@ -1,10 +1,10 @@
 #include "commands/api.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <future>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "service/fake_service.h"
 
@@ -23,7 +23,8 @@ class ServiceClientTest : public ::testing::Test {
     client = make_client(service.base_address());
   }
 
-  std::shared_ptr<HttpClient> make_client(std::string base, std::chrono::milliseconds total = std::chrono::seconds(30)) {
+  std::shared_ptr<HttpClient> make_client(std::string base,
+                                          std::chrono::milliseconds total = std::chrono::seconds(30)) {
     ClientOptions options;
     options.base_address = std::move(base);
     options.ca_file = service.ca_file();
@@ -109,9 +110,12 @@ TEST_F(ServiceClientTest, PostBodyIsCompactJson) {
 }
 
 TEST_F(ServiceClientTest, RefusesOtherMethodsAndBadTokensBeforeSending) {
-  EXPECT_EQ(send_request(*client, "get", "/v1/manifest", std::nullopt, std::nullopt).error().code(), "forbidden");
-  EXPECT_EQ(send_request(*client, "PUT", "/v1/manifest", std::nullopt, std::nullopt).error().code(), "forbidden");
-  const auto injected = send_request(*client, "GET", "/v1/manifest", std::string("t\r\nX-Evil: 1"), std::nullopt);
+  EXPECT_EQ(send_request(*client, "get", "/v1/manifest", std::nullopt, std::nullopt).error().code(),
+            "forbidden");
+  EXPECT_EQ(send_request(*client, "PUT", "/v1/manifest", std::nullopt, std::nullopt).error().code(),
+            "forbidden");
+  const auto injected =
+      send_request(*client, "GET", "/v1/manifest", std::string("t\r\nX-Evil: 1"), std::nullopt);
   ASSERT_FALSE(injected);
   EXPECT_EQ(injected.error().code(), "network");
   EXPECT_TRUE(service.received().empty());

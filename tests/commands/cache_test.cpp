@@ -1,10 +1,10 @@
 #include "commands/cache.h"
 
+#include <gtest/gtest.h>
+
 #include <fstream>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "app/state.h"
 #include "commands/commands.h"
@@ -23,7 +23,8 @@ class CacheTest : public ::testing::Test {
   }
   std::vector<std::string> folder_names() const {
     std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(state.catalogs_dir)) names.push_back(entry.path().filename());
+    for (const auto& entry : fs::directory_iterator(state.catalogs_dir))
+      names.push_back(entry.path().filename());
     std::ranges::sort(names);
     return names;
   }
@@ -53,13 +54,15 @@ TEST_F(CacheTest, InvalidNamesTouchNothing) {
 }
 
 TEST_F(CacheTest, SizeLimitComesBeforeTheNameCheck) {
-  EXPECT_EQ(write("../bad", std::string(kivo::cache::kMaxEntryBytes + 1, 'x')).error(), "Cache entry too large.");
+  EXPECT_EQ(write("../bad", std::string(kivo::cache::kMaxEntryBytes + 1, 'x')).error(),
+            "Cache entry too large.");
   ASSERT_TRUE(write("big.json", std::string(kivo::cache::kMaxEntryBytes, 'x')));
   EXPECT_EQ(fs::file_size(state.catalogs_dir / "big.json"), kivo::cache::kMaxEntryBytes);
 }
 
 TEST_F(CacheTest, ListShowsOnlyValidRegularFilesSortedByBytes) {
-  for (const char* name : {"user-state.json", "snapshot-a.json", "index.json", "Z.json"}) ASSERT_TRUE(write(name, "{}"));
+  for (const char* name : {"user-state.json", "snapshot-a.json", "index.json", "Z.json"})
+    ASSERT_TRUE(write(name, "{}"));
   fs::create_directories(state.catalogs_dir / "sub");
   std::ofstream(state.catalogs_dir / ".index.json.123.tmp") << "x";
   std::ofstream(state.catalogs_dir / "with blank.json") << "x";
@@ -84,7 +87,8 @@ TEST_F(CacheTest, FolderThatCannotBeMade) {
   fs::create_directories(state.catalogs_dir.parent_path());
   std::ofstream(state.catalogs_dir) << "a file in the way";
   EXPECT_TRUE(write("index.json", "x").error().get<std::string>().starts_with("Could not create cache: "));
-  EXPECT_TRUE(cache_list(*fake.app, Json::object()).error().get<std::string>().starts_with("Could not list cache: "));
+  EXPECT_TRUE(
+      cache_list(*fake.app, Json::object()).error().get<std::string>().starts_with("Could not list cache: "));
 }
 
 }  // namespace

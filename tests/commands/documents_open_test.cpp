@@ -11,8 +11,8 @@
 namespace kivo::commands {
 namespace {
 
-using testing::ScriptedAnswer;
 using testing::reply;
+using testing::ScriptedAnswer;
 
 constexpr const char* kTarget = "/desktop/v1/catalogs/cat-1/documents/doc-1";
 constexpr std::size_t kMiB = 1024 * 1024;
@@ -53,7 +53,8 @@ class OpenDocumentTest : public testing::ServiceAppTest {
  protected:
   Json args(const std::string& sha256, const std::string& file_name = "Price list (2024).pdf",
             const std::string& catalog = "cat-1", const std::string& document = "doc-1") const {
-    return Json{{"catalogId", catalog}, {"documentId", document}, {"fileName", file_name}, {"sha256", sha256}};
+    return Json{
+        {"catalogId", catalog}, {"documentId", document}, {"fileName", file_name}, {"sha256", sha256}};
   }
   CommandResult open(const Json& arguments) { return open_document(app(), arguments); }
   // The sentence of a failed call, or "ok".
@@ -72,7 +73,8 @@ class OpenDocumentTest : public testing::ServiceAppTest {
   }
   std::vector<std::string> ranges_requested() const {
     std::vector<std::string> ranges;
-    for (const auto& request : service.received()) ranges.push_back(request.header("range").value_or("(none)"));
+    for (const auto& request : service.received())
+      ranges.push_back(request.header("range").value_or("(none)"));
     return ranges;
   }
   std::string origin() const { return service.base_address() + "/v1/catalogs/cat-1/documents/doc-1"; }
@@ -124,7 +126,7 @@ TEST_F(OpenDocumentTest, AWholeAnswerIsSavedMarkedAndOpened) {
   EXPECT_EQ(received[0].header("authorization"), "Bearer tok-9");
   EXPECT_EQ(received[0].header("x-kivo-version"), KIVO_VERSION);
   EXPECT_TRUE(saved_bytes() == document);
-  struct stat info{};
+  struct stat info {};
   ASSERT_EQ(::stat(saved().c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0111, 0u) << "no execute bit";
   EXPECT_EQ(origin_mark(saved()), origin());
@@ -170,7 +172,8 @@ TEST_F(OpenDocumentTest, AnswersThatDoNotFitTogetherAreRefused) {
   for (const auto& [label, second] : seconds) {
     service.clear_received();
     service.script_sequence("GET", kTarget, {part(document, 0, 4194303), second});
-    EXPECT_EQ(outcome(args(digest)), "The document could not be downloaded: the server's answer didn't fit together.")
+    EXPECT_EQ(outcome(args(digest)),
+              "The document could not be downloaded: the server's answer didn't fit together.")
         << label;
     EXPECT_EQ(service.received().size(), 2u) << label << ": no retry";
   }
@@ -205,8 +208,8 @@ TEST_F(OpenDocumentTest, TransientFailuresAreRetriedTwiceAtOnce) {
   const std::string digest = documents::sha256_hex(document);
   ScriptedAnswer dropped = part(document, 4194304, 4999999);
   dropped.drop_connection = true;
-  service.script_sequence("GET", kTarget,
-                          {part(document, 0, 4194303), reply(503), dropped, part(document, 4194304, 4999999)});
+  service.script_sequence(
+      "GET", kTarget, {part(document, 0, 4194303), reply(503), dropped, part(document, 4194304, 4999999)});
   EXPECT_EQ(outcome(args(digest)), "ok");
   EXPECT_EQ(ranges_requested(), (std::vector<std::string>{"bytes=0-4194303", "bytes=4194304-8388607",
                                                           "bytes=4194304-8388607", "bytes=4194304-8388607"}));
@@ -270,9 +273,11 @@ TEST_F(OpenDocumentTest, AnIntegrityFailureSavesNothing) {
   std::filesystem::create_directories(saved().parent_path());
   std::ofstream(saved(), std::ios::binary) << "previous version";
   service.script("GET", kTarget, reply(200, "tampered"));
-  EXPECT_EQ(outcome(args(documents::sha256_hex("expected"))), "The downloaded document failed its integrity check.");
+  EXPECT_EQ(outcome(args(documents::sha256_hex("expected"))),
+            "The downloaded document failed its integrity check.");
   EXPECT_EQ(saved_bytes(), "previous version");
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(saved().parent_path()), {}), 1) << "no stray file";
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(saved().parent_path()), {}), 1)
+      << "no stray file";
   EXPECT_TRUE(fake.fake.opener->opened.empty());
 }
 

@@ -1,9 +1,8 @@
 // The pure rules of documents: file names, range texts, Content-Range, ETags and the download marks.
+#include <gtest/gtest.h>
 #include <sys/xattr.h>
 
 #include <fstream>
-
-#include <gtest/gtest.h>
 
 #include "commands/documents.h"
 #include "commands/download.h"
@@ -41,7 +40,7 @@ TEST(DocumentFileName, Table) {
       {"tab\t.pdf", false},
       {"a+b.pdf", false},
       {"smile😀.pdf", false},
-      {"caf\xc3.pdf", false},  // invalid UTF-8
+      {"caf\xc3.pdf", false},    // invalid UTF-8
       {"e\xcc\x81.pdf", false},  // a combining mark is no letter
       {"", false},
   };
@@ -59,9 +58,10 @@ TEST(DocumentDownloadRules, ContentRangeIsReadStrictly) {
   EXPECT_EQ(parsed->start, 4194304u);
   EXPECT_EQ(parsed->end, 8388607u);
   EXPECT_EQ(parsed->total, 10000000u);
-  for (const char* refused : {"", "bytes", "bytes ", "Bytes 0-1/2", "bytes  0-1/2", "bytes=0-1/2", "bytes 0-1",
-                              "bytes 0-1/*", "bytes */2", "bytes -1/2", "bytes 0-/2", "bytes +0-1/2", "bytes 0-1/2 ",
-                              "bytes 0-1/18446744073709551616", "bytes 0-1/2\xc3\xa9"}) {
+  for (const char* refused :
+       {"", "bytes", "bytes ", "Bytes 0-1/2", "bytes  0-1/2", "bytes=0-1/2", "bytes 0-1", "bytes 0-1/*",
+        "bytes */2", "bytes -1/2", "bytes 0-/2", "bytes +0-1/2", "bytes 0-1/2 ",
+        "bytes 0-1/18446744073709551616", "bytes 0-1/2\xc3\xa9"}) {
     EXPECT_FALSE(parse_content_range(refused)) << refused;
   }
   EXPECT_TRUE(parse_content_range("bytes 0-0/18446744073709551615"));
@@ -81,7 +81,7 @@ TEST(DocumentDownloadRules, EtagTable) {
       {"W/\"" + upper + "\"", false},
       {" \t\"" + digest + "\" ", false},
       {"\"\"" + digest + "\"\"", false},  // every leading and trailing quote goes
-      {"\xff" + digest, false},  // other bytes: not judged
+      {"\xff" + digest, false},           // other bytes: not judged
       {"w/\"" + digest + "\"", true},
       {"", true},
       {"\"\"", true},
@@ -98,7 +98,8 @@ TEST(DocumentDownloadRules, Sha256IsLowerCaseHex) {
 }
 
 TEST(DownloadMark, ZoneIdentifierStreamBytes) {
-  EXPECT_EQ(zone_identifier_stream(), std::string_view("[ZoneTransfer]\r\nZoneId=3\r\nHostUrl=about:internet\r\n"));
+  EXPECT_EQ(zone_identifier_stream(),
+            std::string_view("[ZoneTransfer]\r\nZoneId=3\r\nHostUrl=about:internet\r\n"));
   EXPECT_EQ(zone_identifier_stream().size(), 50u);
 }
 

@@ -1,9 +1,9 @@
 #include "commands/error_reports.h"
 
+#include <gtest/gtest.h>
+
 #include <csignal>
 #include <fstream>
-
-#include <gtest/gtest.h>
 
 #include "app/fatal.h"
 #include "app/files.h"
@@ -16,7 +16,8 @@ namespace {
 using testing::reply;
 
 TEST(ErrorReportCleaning, Rules) {
-  const auto kept = build_error_report("error", "TypeError", "network/timeout", {"at render (main:10:5)", "x"});
+  const auto kept =
+      build_error_report("error", "TypeError", "network/timeout", {"at render (main:10:5)", "x"});
   EXPECT_EQ(kept.name, "TypeError");
   EXPECT_EQ(kept.code, "network/timeout");
   EXPECT_EQ(kept.frames, (std::vector<std::string>{"at render (main:10:5)", "x"}));
@@ -25,8 +26,9 @@ TEST(ErrorReportCleaning, Rules) {
   EXPECT_EQ(build_error_report("error", "1abc", std::nullopt, {}).name, "Error");
   EXPECT_EQ(build_error_report("error", std::string(60, 'a'), std::nullopt, {}).name, std::string(60, 'a'));
   EXPECT_EQ(build_error_report("error", std::string(61, 'a'), std::nullopt, {}).name, "Error");
-  EXPECT_TRUE(build_error_report("error", "E", std::nullopt, {"caf\xc3\xa9", "a\tb", "", std::string(201, 'f')})
-                  .frames.empty());
+  EXPECT_TRUE(
+      build_error_report("error", "E", std::nullopt, {"caf\xc3\xa9", "a\tb", "", std::string(201, 'f')})
+          .frames.empty());
   std::vector<std::string> frames;
   for (int i = 0; i < 25; ++i) frames.push_back("f" + std::to_string(i));
   const auto capped = build_error_report("error", "E", std::nullopt, frames);
@@ -38,15 +40,18 @@ TEST(ErrorReportForms, SummaryRecordAndUpload) {
   const auto report = build_error_report("error", "TypeError", "net", {"at a", "at b"});
   EXPECT_EQ(format_error_report(report), "TypeError (net) at a");
   EXPECT_EQ(format_error_report(build_error_report("error", "E", std::nullopt, {})), "E ");
-  EXPECT_EQ(serialize_crash_record(report),
-            R"({"app":"desktop","version":")" KIVO_VERSION
-            R"(","platform":"linux","kind":"error","name":"TypeError","code":"net","frames":["at a","at b"]})");
-  EXPECT_EQ(serialize_upload(build_error_report("crash", "panic", std::nullopt, {"at x"})),
-            R"({"app":"desktop","frames":["at x"],"kind":"crash","name":"panic","platform":"linux","version":")" KIVO_VERSION
-            R"("})");
+  EXPECT_EQ(
+      serialize_crash_record(report),
+      R"({"app":"desktop","version":")" KIVO_VERSION
+      R"(","platform":"linux","kind":"error","name":"TypeError","code":"net","frames":["at a","at b"]})");
+  EXPECT_EQ(
+      serialize_upload(build_error_report("crash", "panic", std::nullopt, {"at x"})),
+      R"({"app":"desktop","frames":["at x"],"kind":"crash","name":"panic","platform":"linux","version":")" KIVO_VERSION
+      R"("})");
   EXPECT_EQ(parse_crash_record(serialize_crash_record(report)), report);
-  EXPECT_EQ(parse_crash_record(R"({"app":"desktop","version":"1","platform":"linux","kind":"crash","name":"n"})"),
-            std::nullopt);
+  EXPECT_EQ(
+      parse_crash_record(R"({"app":"desktop","version":"1","platform":"linux","kind":"crash","name":"n"})"),
+      std::nullopt);
 }
 
 TEST(CrashLocation, LastThreePieces) {
@@ -69,7 +74,8 @@ class ErrorSenderTest : public testing::ServiceAppTest {
 
 TEST_F(ErrorSenderTest, AtMostFiveDistinctKeysWhileAllowed) {
   service.script("POST", "/desktop/v1/client-error", reply(500));
-  for (int i = 0; i < 6; ++i) send_error_report(app(), build_error_report("error", "E" + std::to_string(i), std::nullopt, {}), sent);
+  for (int i = 0; i < 6; ++i)
+    send_error_report(app(), build_error_report("error", "E" + std::to_string(i), std::nullopt, {}), sent);
   send_error_report(app(), build_error_report("error", "E0", std::nullopt, {}), sent);
   EXPECT_EQ(wait_uploads(6), 5u);
   const auto first = service.received().at(0);
@@ -81,11 +87,14 @@ TEST_F(ErrorSenderTest, ReportErrorLogsButSendsNothingWhenOff) {
   auto settings = state.settings.get();
   settings.error_reports = false;
   state.settings.set(settings);
-  const auto answer = commands::report_error(app(), commands::Json{{"error", {{"name", "TypeError"}, {"frames", {"at a"}}}}});
+  const auto answer =
+      commands::report_error(app(), commands::Json{{"error", {{"name", "TypeError"}, {"frames", {"at a"}}}}});
   ASSERT_TRUE(answer);
   EXPECT_TRUE(answer->is_null());
   EXPECT_TRUE(commands::report_error(app(), commands::Json{{"error", {{"name", "E"}}}})
-                  .error().get<std::string>().find("missing field `frames`") != std::string::npos);
+                  .error()
+                  .get<std::string>()
+                  .find("missing field `frames`") != std::string::npos);
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_TRUE(service.received().empty());
 }
@@ -133,12 +142,15 @@ TEST_F(ErrorSenderTest, FatalRecordsItsLocationAndBadRecordsAreDropped) {
       ::testing::KilledBySignal(SIGABRT), "");
   const auto record = parse_crash_record(files::read_file_in_dir(log_dir, "crash.json").value().value());
   ASSERT_TRUE(record);
-  EXPECT_TRUE(record->frames.at(0).starts_with("at tests/commands/error_reports_test.cpp:")) << record->frames.at(0);
+  EXPECT_TRUE(record->frames.at(0).starts_with("at tests/commands/error_reports_test.cpp:"))
+      << record->frames.at(0);
 
-  std::ofstream(log_dir / "crash.json") << R"({"app":"desktop","version":"1","platform":"linux","kind":"crash","name":"n"})";
+  std::ofstream(log_dir / "crash.json")
+      << R"({"app":"desktop","version":"1","platform":"linux","kind":"crash","name":"n"})";
   EXPECT_EQ(crash::take_previous_crash_record(log_dir), std::nullopt);
   EXPECT_FALSE(std::filesystem::exists(log_dir / "crash.json"));
-  std::ofstream(log_dir / "crash.json") << R"({"app":"x","version":"1","platform":"w","kind":"k","name":"N","code":"c","frames":["at f"]})";
+  std::ofstream(log_dir / "crash.json")
+      << R"({"app":"x","version":"1","platform":"w","kind":"k","name":"N","code":"c","frames":["at f"]})";
   const auto rebuilt = crash::take_previous_crash_record(log_dir);
   ASSERT_TRUE(rebuilt);
   EXPECT_EQ(rebuilt->code, std::nullopt);

@@ -22,9 +22,10 @@ TEST_F(PairingTest, StartSendsTheSecretsDigestAndOpensTheLink) {
   service.script("POST", kStartPath, reply(200, kStarted));
   const auto started = pairing_start(app(), Json::object());
   ASSERT_TRUE(started) << started.error();
-  EXPECT_EQ(started->dump(),
-            R"({"pairingId":"p-1","userCode":"ABCD","verificationUrl":"https://my.example.test/pair?code=ABCD",)"
-            R"("expiresAt":"2030-01-01T00:00:00Z","intervalSeconds":5})");
+  EXPECT_EQ(
+      started->dump(),
+      R"({"pairingId":"p-1","userCode":"ABCD","verificationUrl":"https://my.example.test/pair?code=ABCD",)"
+      R"("expiresAt":"2030-01-01T00:00:00Z","intervalSeconds":5})");
   EXPECT_EQ(fake.fake.opener->opened, std::vector<std::string>{"https://my.example.test/pair?code=ABCD"});
 
   const auto pending = state.pairing.get();
@@ -80,8 +81,7 @@ TEST_F(PairingTest, PollCycleToApprovalSavesTheCredential) {
   state.credentials.set(credentials::Credentials{"old", "old-token", "old-uid", "old@example.test"});
   service.script_sequence(
       "POST", kPollPath,
-      {reply(200, R"({"status":"pending"})"), reply(429), reply(503),
-       reply(200, R"({"status":"approved"})"),
+      {reply(200, R"({"status":"pending"})"), reply(429), reply(503), reply(200, R"({"status":"approved"})"),
        reply(200, R"({"status":"approved","deviceId":"d-9","deviceToken":"tok-9",)"
                   R"("account":{"uid":"u-9","email":"u@example.test"}})")});
   EXPECT_EQ(pairing_poll(app(), Json::object()).value(), "pending");
@@ -95,8 +95,9 @@ TEST_F(PairingTest, PollCycleToApprovalSavesTheCredential) {
   const credentials::Credentials expected{"d-9", "tok-9", "u-9", "u@example.test"};
   EXPECT_EQ(state.credentials.get(), expected);
   EXPECT_FALSE(state.pairing.get());
-  EXPECT_EQ(fake.fake.credentials->secrets.at({credentials::kCredentialService, credentials::kCredentialUser}),
-            credentials::serialize_credentials(expected));
+  EXPECT_EQ(
+      fake.fake.credentials->secrets.at({credentials::kCredentialService, credentials::kCredentialUser}),
+      credentials::serialize_credentials(expected));
   EXPECT_EQ(events_named("account:changed").size(), 1u);
 
   const auto polls = service.received();
@@ -108,9 +109,12 @@ TEST_F(PairingTest, PollCycleToApprovalSavesTheCredential) {
 TEST_F(PairingTest, RefusedSaveChangesNothing) {
   state.pairing.set(PendingPairing{"p-1", std::string(64, 'b')});
   fake.fake.credentials->failure = "locked";
-  service.script("POST", kPollPath,
-                 reply(200, R"({"status":"approved","deviceId":"d","deviceToken":"t","account":{"uid":"u","email":"e"}})"));
-  EXPECT_EQ(pairing_poll(app(), Json::object()).error(), "Could not save the sign-in to the system credential store.");
+  service.script(
+      "POST", kPollPath,
+      reply(200,
+            R"({"status":"approved","deviceId":"d","deviceToken":"t","account":{"uid":"u","email":"e"}})"));
+  EXPECT_EQ(pairing_poll(app(), Json::object()).error(),
+            "Could not save the sign-in to the system credential store.");
   EXPECT_FALSE(state.credentials.get());
   EXPECT_TRUE(state.pairing.get());
   EXPECT_TRUE(events_named("account:changed").empty());

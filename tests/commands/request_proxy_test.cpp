@@ -38,7 +38,8 @@ TEST(AllowList, Table) {
       {"GET", "/v1/%6danifest", false},
       {"GET", "/v1/../v1/manifest", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(proxy::allowed_request(c.method, c.path), c.allowed) << c.method << " " << c.path;
+  for (const auto& c : cases)
+    EXPECT_EQ(proxy::allowed_request(c.method, c.path), c.allowed) << c.method << " " << c.path;
 }
 
 class RequestProxyTest : public testing::ServiceAppTest {
@@ -73,8 +74,10 @@ TEST_F(RequestProxyTest, SendsAnyJsonBodyUnchanged) {
 }
 
 TEST_F(RequestProxyTest, ErrorObjects) {
-  EXPECT_EQ(call("GET", "/v1/manifest/").error().dump(), R"({"code":"forbidden","message":"Request not allowed"})");
-  EXPECT_EQ(call("GET", "/v1/manifest").error().dump(), R"({"code":"not-signed-in","message":"Not signed in"})");
+  EXPECT_EQ(call("GET", "/v1/manifest/").error().dump(),
+            R"({"code":"forbidden","message":"Request not allowed"})");
+  EXPECT_EQ(call("GET", "/v1/manifest").error().dump(),
+            R"({"code":"not-signed-in","message":"Not signed in"})");
   EXPECT_TRUE(service.received().empty());
 
   sign_in();

@@ -38,8 +38,11 @@ TEST_F(SettingsCommandsTest, EmptyPatchRewritesAndAnnounces) {
 
 TEST_F(SettingsCommandsTest, PatchChangesOnlyWhatItNames) {
   state.shortcut_error.set("That shortcut is already used by another app.");
-  const auto view = update(Json{{"theme", "dark"}, {"insertMethod", nullptr}, {"shortcut", "Ctrl+Space"},
-                                {"launchAtLogin", true}, {"unknown", 1}});
+  const auto view = update(Json{{"theme", "dark"},
+                                {"insertMethod", nullptr},
+                                {"shortcut", "Ctrl+Space"},
+                                {"launchAtLogin", true},
+                                {"unknown", 1}});
   ASSERT_TRUE(view) << view.error();
   const auto current = state.settings.get();
   EXPECT_EQ(current.theme, settings::Theme::Dark);
@@ -89,7 +92,8 @@ TEST_F(SettingsCommandsTest, FailuresLeaveEverythingAsItWas) {
   fake.fake.launch_at_login->enable_failure = "no autostart folder";
   EXPECT_EQ(update(Json{{"theme", "light"}, {"launchAtLogin", true}}).error(),
             "Could not change start-up setting: no autostart folder");
-  EXPECT_TRUE(update(Json{{"theme", "purple"}}).error().get<std::string>().starts_with("invalid args `patch`"));
+  EXPECT_TRUE(
+      update(Json{{"theme", "purple"}}).error().get<std::string>().starts_with("invalid args `patch`"));
   EXPECT_EQ(state.settings.get(), settings::device_settings_default());
   EXPECT_EQ(saved(), before);
   EXPECT_EQ(changed_events(), 1u);
@@ -97,11 +101,15 @@ TEST_F(SettingsCommandsTest, FailuresLeaveEverythingAsItWas) {
 
 TEST(TerminalPrograms, CleaningRules) {
   using settings::clean_terminal_programs;
-  EXPECT_EQ(clean_terminal_programs({" Code.EXE ", "code.exe", ""}).value(), std::vector<std::string>{"code.exe"});
+  EXPECT_EQ(clean_terminal_programs({" Code.EXE ", "code.exe", ""}).value(),
+            std::vector<std::string>{"code.exe"});
   EXPECT_EQ(clean_terminal_programs({"\tkitty\t", "\xe2\x80\x83WEZTERM"}).value(),
             (std::vector<std::string>{"kitty", "wezterm"}));
   EXPECT_EQ(clean_terminal_programs({"a\tb"}).error(), "That program name is not valid.");
-  EXPECT_EQ(clean_terminal_programs({"a\xc2\x85" "b"}).error(), "That program name is not valid.");
+  EXPECT_EQ(clean_terminal_programs({"a\xc2\x85"
+                                     "b"})
+                .error(),
+            "That program name is not valid.");
   EXPECT_EQ(clean_terminal_programs({"\xc3\x89"}).value(), std::vector<std::string>{"\xc3\xa9"});
   EXPECT_TRUE(clean_terminal_programs({std::string(100, 'a')}));
   EXPECT_FALSE(clean_terminal_programs({std::string(101, 'a')}));

@@ -1,6 +1,6 @@
-#include <fstream>
-
 #include <gtest/gtest.h>
+
+#include <fstream>
 
 #include "service/service_app.h"
 
@@ -16,7 +16,8 @@ class SignOutTest : public testing::ServiceAppTest {
     fs::create_directories(path.parent_path());
     std::ofstream(path) << "x";
   }
-  const std::pair<std::string, std::string> entry{credentials::kCredentialService, credentials::kCredentialUser};
+  const std::pair<std::string, std::string> entry{credentials::kCredentialService,
+                                                  credentials::kCredentialUser};
 };
 
 TEST_F(SignOutTest, TellsTheServiceAndClearsEverything) {

@@ -64,7 +64,8 @@ bool script_catalogs(FakeService& service, const fs::path& fixtures) {
     const std::string name = entry.path().filename().string();
     if (!name.ends_with(kSnapshotSuffix)) continue;
     const std::string catalog_id = name.substr(0, name.size() - std::string_view(kSnapshotSuffix).size());
-    service.script("GET", "/desktop/v1/catalogs/" + catalog_id + "/snapshot", reply(200, read_file(entry.path())));
+    service.script("GET", "/desktop/v1/catalogs/" + catalog_id + "/snapshot",
+                   reply(200, read_file(entry.path())));
   }
   return true;
 }

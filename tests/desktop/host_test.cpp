@@ -1,5 +1,7 @@
 // The real GTK/WebKit host with the real setup and dispatcher, driven through the pages themselves.
 // Runs under with_display.sh (a virtual display, a session bus and an unlocked keyring).
+#include "platform/linux/host.h"
+
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
@@ -8,16 +10,14 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
-
-#include <nlohmann/json.hpp>
 
 #include "app/app.h"
 #include "app/run.h"
 #include "commands/commands.h"
 #include "page_harness.h"
-#include "platform/linux/host.h"
 
 namespace kivo {
 namespace {
@@ -54,14 +54,17 @@ TEST_F(DesktopHost, CallsAreCheckedAgainstTheCallersWindow) {
   const auto call = [&](const std::string& label, const std::string& command) {
     return run_in(label, "const cmd = " + Json(command).dump() + ";" + attempt);
   };
-  EXPECT_EQ(call("toast", "settings_get"), (Json{{"err", "Command settings_get not allowed for window toast."}}));
+  EXPECT_EQ(call("toast", "settings_get"),
+            (Json{{"err", "Command settings_get not allowed for window toast."}}));
   EXPECT_EQ(call("toast", "window:start_dragging"),
             (Json{{"err", "Command window:start_dragging not allowed for window toast."}}));
   EXPECT_EQ(call("main", "plugin:opener|open_url"),
             (Json{{"err", "Command plugin:opener|open_url not allowed for window main."}}));
   // The toast may listen, though.
-  EXPECT_TRUE(run_in("toast", "const stop = await window.__KIVO_HOST__.listen('x', () => {}); await stop(); return true;") ==
-              true);
+  EXPECT_TRUE(
+      run_in("toast",
+             "const stop = await window.__KIVO_HOST__.listen('x', () => {}); await stop(); return true;") ==
+      true);
 }
 
 TEST_F(DesktopHost, BrokenMessagesAreDroppedAndTheBridgeGoesOn) {
@@ -206,7 +209,8 @@ TEST(DesktopFacilities, AutostartEntryRunsThisProgramWithQuotedArguments) {
   launch->configure({"--background", "a b", "say \"$5\\\"", "100%"});
   ASSERT_TRUE(launch->enable());
   EXPECT_TRUE(launch->is_enabled().value_or(false));
-  const auto file = std::filesystem::path(std::getenv("XDG_CONFIG_HOME")) / "autostart/app.kivo.desktop.desktop";
+  const auto file =
+      std::filesystem::path(std::getenv("XDG_CONFIG_HOME")) / "autostart/app.kivo.desktop.desktop";
   std::ifstream in(file);
   std::string exec;
   for (std::string line; std::getline(in, line);) {

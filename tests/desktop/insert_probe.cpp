@@ -6,15 +6,15 @@
 //                              inserts the file's text into <window> with the real backends, prints
 //                              the outcome and the time it took, then, after the restore, what the
 //                              clipboard holds
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+
 #include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <sstream>
 #include <thread>
-
-#include <gdk/gdkx.h>
-#include <gtk/gtk.h>
 
 #include "launcher/clipboard.h"
 #include "launcher/insert/insert_worker.h"
@@ -54,7 +54,8 @@ int run_window(const char* out_path) {
   GtkWidget* view = gtk_text_view_new();
   gtk_container_add(GTK_CONTAINER(window), view);
   static std::string path = out_path;
-  g_signal_connect(gtk_text_view_get_buffer(GTK_TEXT_VIEW(view)), "changed", G_CALLBACK(on_buffer_changed), &path);
+  g_signal_connect(gtk_text_view_get_buffer(GTK_TEXT_VIEW(view)), "changed", G_CALLBACK(on_buffer_changed),
+                   &path);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
   gtk_widget_show_all(window);
   gtk_widget_grab_focus(view);
@@ -65,7 +66,8 @@ int run_window(const char* out_path) {
 
 int run_clipboard_owner(const char* text, const char* html) {
   static const std::string plain = text, markup = html;
-  const GtkTargetEntry targets[] = {{const_cast<gchar*>("UTF8_STRING"), 0, 0}, {const_cast<gchar*>("text/html"), 0, 1}};
+  const GtkTargetEntry targets[] = {{const_cast<gchar*>("UTF8_STRING"), 0, 0},
+                                    {const_cast<gchar*>("text/html"), 0, 1}};
   gtk_clipboard_set_with_data(
       gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), targets, 2,
       +[](GtkClipboard*, GtkSelectionData* selection, guint info, gpointer) {
@@ -103,14 +105,18 @@ int run_insert(const char* window, const char* program, const std::string& metho
   const auto desktop = make_x11_desktop();
   const auto restorer = std::make_shared<launcher::ClipboardRestorer>(*clipboard, *desktop);
   const launcher::InsertPorts ports{
-      *input, *clipboard, *restorer,
+      *input,
+      *clipboard,
+      *restorer,
       [](std::function<void()> work) {
         g_idle_add_full(
-            G_PRIORITY_DEFAULT, +[](gpointer data) {
+            G_PRIORITY_DEFAULT,
+            +[](gpointer data) {
               (*static_cast<std::function<void()>*>(data))();
               return G_SOURCE_REMOVE;
             },
-            new std::function<void()>(std::move(work)), +[](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+            new std::function<void()>(std::move(work)),
+            +[](gpointer data) { delete static_cast<std::function<void()>*>(data); });
       },
       [] { return std::chrono::steady_clock::now(); },
       [](std::chrono::milliseconds delay) { std::this_thread::sleep_for(delay); }};
@@ -118,14 +124,17 @@ int run_insert(const char* window, const char* program, const std::string& metho
                              : method == "paste" ? settings::InsertMethod::Paste
                                                  : settings::InsertMethod::Auto;
   const std::uint64_t xid = std::stoull(window);
-  launcher::InsertJob job{read_file(text_file), {}, launcher::InsertTarget{program, program, xid, 0, xid}, insert_method};
+  launcher::InsertJob job{
+      read_file(text_file), {}, launcher::InsertTarget{program, program, xid, 0, xid}, insert_method};
 
   std::jthread worker([&] {
     const auto start = std::chrono::steady_clock::now();
     const auto outcome = launcher::insert_worker(ports, std::move(job));
-    const auto took = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    const auto took =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     std::cout << "outcome " << describe(outcome) << std::endl << "took_ms " << took << std::endl;
-    ports.post_to_main([&] { desktop->run_after(std::chrono::milliseconds(1200), [&] { print_clipboard(*clipboard); }); });
+    ports.post_to_main(
+        [&] { desktop->run_after(std::chrono::milliseconds(1200), [&] { print_clipboard(*clipboard); }); });
   });
   gtk_main();
   return 0;
@@ -139,7 +148,8 @@ int main(int argc, char** argv) {
   if (mode == "window" && argc == 3) return run_window(argv[2]);
   if (mode == "own-clipboard" && argc == 4) return run_clipboard_owner(argv[2], argv[3]);
   if (mode == "insert" && argc == 6) return run_insert(argv[2], argv[3], argv[4], argv[5]);
-  std::cerr << "usage: kivo_insert_probe window <file> | own-clipboard <text> <html> | insert <window> <program> "
-               "<method> <text file>\n";
+  std::cerr
+      << "usage: kivo_insert_probe window <file> | own-clipboard <text> <html> | insert <window> <program> "
+         "<method> <text file>\n";
   return 2;
 }

@@ -9,11 +9,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <thread>
-
-#include <nlohmann/json.hpp>
 
 #include "app/app.h"
 #include "app/run.h"
@@ -46,9 +45,10 @@ Json run_in(const std::string& label, const std::string& body) {
 
 // Starts recording every payload of `event` in the page of `label` into window.__seen[event].
 void record(const std::string& label, const std::string& event) {
-  ASSERT_EQ(run_in(label, "window.__seen = window.__seen || {}; window.__seen['" + event + "'] = [];"
-                          "await window.__KIVO_HOST__.listen('" + event + "', (p) => window.__seen['" + event +
-                              "'].push(p)); return true;"),
+  ASSERT_EQ(run_in(label, "window.__seen = window.__seen || {}; window.__seen['" + event +
+                              "'] = [];"
+                              "await window.__KIVO_HOST__.listen('" +
+                              event + "', (p) => window.__seen['" + event + "'].push(p)); return true;"),
             true);
 }
 
@@ -158,9 +158,11 @@ int main(int argc, char** argv) {
   harness.app = &app;
   harness.host = dynamic_cast<platform::linux_desktop::LinuxHost*>(platform.host.get());
   launcher::install_shortcut_handler(app);
-  platform.host->set_command_handler([&](platform::CommandCall& call) { return commands::invoke_dispatcher(app, call); });
-  platform.host->set_window_event_handler(
-      [&](const std::string& label, platform::WindowEvent event) { launcher::on_main_window_event(app, label, event); });
+  platform.host->set_command_handler(
+      [&](platform::CommandCall& call) { return commands::invoke_dispatcher(app, call); });
+  platform.host->set_window_event_handler([&](const std::string& label, platform::WindowEvent event) {
+    launcher::on_main_window_event(app, label, event);
+  });
   const int code = desktop_test::run_tests_after_setup(app);
   std::error_code ignored;
   fs::remove_all(home, ignored);

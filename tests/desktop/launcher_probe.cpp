@@ -9,6 +9,7 @@
 //   launcher_probe handover SOCKET LINE
 //                                 sends LINE to a running instance's socket as a later launch
 //                                 would, and prints the answer, or "closed" when there is none
+#include <gtk/gtk.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -16,8 +17,6 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-
-#include <gtk/gtk.h>
 
 #include "launcher/launcher.h"
 #include "launcher/shortcut.h"
@@ -65,7 +64,8 @@ int grab(const char* text) {
     say("invalid: " + combo.error());
     return 2;
   }
-  desktop->set_shortcut_handler([](KeyState state) { say(state == KeyState::Pressed ? "pressed" : "released"); });
+  desktop->set_shortcut_handler(
+      [](KeyState state) { say(state == KeyState::Pressed ? "pressed" : "released"); });
   const auto grabbed = desktop->grab_shortcut(*combo);
   say(grabbed ? std::string("grabbed") : "refused: " + grabbed.error());
   gtk_main();
@@ -90,11 +90,11 @@ int watcher() {
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
   if (!info || !bus) return 1;
   static const GDBusInterfaceVTable vtable{on_watcher_call, nullptr, nullptr, {}};
-  g_dbus_connection_register_object(bus, "/StatusNotifierWatcher", info->interfaces[0], &vtable, nullptr, nullptr,
-                                    nullptr);
-  g_bus_own_name_on_connection(bus, "org.kde.StatusNotifierWatcher", G_BUS_NAME_OWNER_FLAGS_NONE,
-                               [](GDBusConnection*, const gchar*, gpointer) { say("watching"); }, nullptr, nullptr,
-                               nullptr);
+  g_dbus_connection_register_object(bus, "/StatusNotifierWatcher", info->interfaces[0], &vtable, nullptr,
+                                    nullptr, nullptr);
+  g_bus_own_name_on_connection(
+      bus, "org.kde.StatusNotifierWatcher", G_BUS_NAME_OWNER_FLAGS_NONE,
+      [](GDBusConnection*, const gchar*, gpointer) { say("watching"); }, nullptr, nullptr, nullptr);
   gtk_main();
   return 0;
 }
@@ -120,21 +120,24 @@ int hand_over(const std::string& path, const std::string& line) {
   if (path.size() >= sizeof(address.sun_path)) return 2;
   std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
   const int connection = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (connection < 0 || connect(connection, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
+  if (connection < 0 ||
+      connect(connection, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
     std::perror("connect");
     return 1;
   }
   const timeval timeout{10, 0};
   setsockopt(connection, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
   const std::string message = line + "\n";
-  if (send(connection, message.data(), message.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(message.size())) {
+  if (send(connection, message.data(), message.size(), MSG_NOSIGNAL) !=
+      static_cast<ssize_t>(message.size())) {
     say("closed");
     return 0;
   }
   char answer[64];
   const ssize_t received = recv(connection, answer, sizeof(answer), 0);
   close(connection);
-  const std::string text = received > 0 ? std::string(answer, static_cast<std::size_t>(received)) : std::string();
+  const std::string text =
+      received > 0 ? std::string(answer, static_cast<std::size_t>(received)) : std::string();
   say(text.empty() ? "closed" : text.substr(0, text.find('\n')));
   return 0;
 }
@@ -148,6 +151,8 @@ int main(int argc, char** argv) {
   if (role == "capture") return capture();
   if (role == "grab" && argc > 2) return grab(argv[2]);
   if (role == "watcher") return watcher();
-  std::fprintf(stderr, "usage: launcher_probe window TITLE | capture | grab COMBO | watcher | credentials | handover SOCKET LINE\n");
+  std::fprintf(stderr,
+               "usage: launcher_probe window TITLE | capture | grab COMBO | watcher | credentials | handover "
+               "SOCKET LINE\n");
   return 2;
 }

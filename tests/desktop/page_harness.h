@@ -11,10 +11,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
-
-#include <nlohmann/json.hpp>
 
 #include "app/app.h"
 #include "app/run.h"
@@ -23,7 +22,8 @@
 namespace kivo::desktop_test {
 
 // Runs the loop until `done` holds or `limit` passes; the loop keeps serving the pages meanwhile.
-inline bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+inline bool pump_until(const std::function<bool()>& done,
+                       std::chrono::milliseconds limit = std::chrono::seconds(20)) {
   const auto end = std::chrono::steady_clock::now() + limit;
   while (!done()) {
     if (std::chrono::steady_clock::now() >= end) return false;
@@ -51,7 +51,8 @@ inline nlohmann::json run_in(platform::linux_desktop::LinuxHost& host, const std
 
 inline bool wait_for_page(platform::linux_desktop::LinuxHost& host, const std::string& label) {
   return pump_until([&] {
-    return run_in(host, label, "return document.readyState === 'complete' && !!window.__KIVO_HOST__;") == true;
+    return run_in(host, label, "return document.readyState === 'complete' && !!window.__KIVO_HOST__;") ==
+           true;
   });
 }
 

@@ -28,7 +28,7 @@ class FakeDesktop : public platform::Desktop {
   std::vector<platform::KeyCombo> taken;  // held by another client
   std::vector<platform::KeyCombo> grabbed;
   platform::ShortcutHandler shortcut_handler;
-  bool refuse_hold = false;        // another client holds the keyboard
+  bool refuse_hold = false;  // another client holds the keyboard
   bool keyboard_held = false;
   std::vector<bool> keyboard_releases;  // each release of a hold: whether it replayed
 
@@ -38,7 +38,9 @@ class FakeDesktop : public platform::Desktop {
   std::optional<platform::Monitor> monitor_at(std::int32_t x, std::int32_t y) override;
   std::optional<platform::Monitor> primary_monitor() override;
 
-  void set_shortcut_handler(platform::ShortcutHandler handler) override { shortcut_handler = std::move(handler); }
+  void set_shortcut_handler(platform::ShortcutHandler handler) override {
+    shortcut_handler = std::move(handler);
+  }
   std::expected<void, std::string> grab_shortcut(const platform::KeyCombo& combo) override;
   void release_shortcuts() override { grabbed.clear(); }
   bool hold_keyboard() override;

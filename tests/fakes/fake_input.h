@@ -21,10 +21,10 @@ class FakeInput : public platform::Input {
   std::optional<std::uint32_t> owner;  // of every process
   std::uint32_t own_uid = 1000;
   bool minimized = false;
-  bool activation_refused = false;     // the first activate() fails
-  Ms focus_from{0};                    // the target holds the focus from then ...
-  std::optional<Ms> focus_until;       // ... until then
-  Ms keys_released_at{0};              // Ctrl is held until then
+  bool activation_refused = false;  // the first activate() fails
+  Ms focus_from{0};                 // the target holds the focus from then ...
+  std::optional<Ms> focus_until;    // ... until then
+  Ms keys_released_at{0};           // Ctrl is held until then
   std::optional<std::string> typing_failure;
   std::optional<std::string> chord_failure;
 

@@ -15,7 +15,6 @@ struct ClipboardTest : testing::Test, FakeInsertPorts {
   ClipboardTest() { clipboard.set_by_other(kTheirs); }
 
   std::expected<bool, std::string> paste(const std::string& text) { return paste_text(ports, text, false); }
-
 };
 
 TEST_F(ClipboardTest, PutsEveryFormatBack900MsAfterThePaste) {
@@ -70,7 +69,9 @@ TEST_F(ClipboardTest, Keeps64MiBButNotOneByteMore) {
 
 TEST_F(ClipboardTest, FailuresToSetOrToPasteRestoreNothing) {
   clipboard.set_failure = "Unknown error while interacting with the clipboard: no";
-  EXPECT_EQ(paste("ours"), std::unexpected(std::string("Clipboard unavailable: Unknown error while interacting with the clipboard: no")));
+  EXPECT_EQ(paste("ours"),
+            std::unexpected(std::string(
+                "Clipboard unavailable: Unknown error while interacting with the clipboard: no")));
   EXPECT_TRUE(input.actions.empty());
 
   clipboard.set_failure.reset();
@@ -89,7 +90,8 @@ TEST_F(ClipboardTest, AFailedHistoryHintStillPastesAndRestores) {
   const auto copied = copy_text_to_clipboard(clipboard, "copied");
   ASSERT_FALSE(copied);
   EXPECT_EQ(copied.error().sentence,
-            "Clipboard unavailable: Unknown error while interacting with the clipboard: Failed to exclude data from "
+            "Clipboard unavailable: Unknown error while interacting with the clipboard: Failed to exclude "
+            "data from "
             "clipboard history");
   EXPECT_TRUE(copied.error().placed);
   EXPECT_EQ(clipboard.text(), "copied");

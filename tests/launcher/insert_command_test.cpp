@@ -1,6 +1,6 @@
-#include <future>
-
 #include <gtest/gtest.h>
+
+#include <future>
 
 #include "commands/commands.h"
 #include "fakes/fake_platform.h"
@@ -41,7 +41,8 @@ struct InsertCommandTest : testing::Test {
 TEST_F(InsertCommandTest, RefusesEmptyAndOverlongTextsAndKeepsTheTarget) {
   state.target.set(launcher::InsertTarget{"gedit", "Gedit", 7, 1, 7});
   for (const auto& text : {std::string(), std::string(200'001, 'x')}) {
-    EXPECT_EQ(call(insert_text, {{"text", text}}), std::unexpected(Json("The text is empty or too long to insert.")));
+    EXPECT_EQ(call(insert_text, {{"text", text}}),
+              std::unexpected(Json("The text is empty or too long to insert.")));
   }
   EXPECT_TRUE(state.target.get());
   EXPECT_TRUE(fake.fake.host->is_visible("main"));
@@ -49,7 +50,8 @@ TEST_F(InsertCommandTest, RefusesEmptyAndOverlongTextsAndKeepsTheTarget) {
 
 TEST_F(InsertCommandTest, WithoutATargetCopiesToastsAndThenAnnouncesTheHiding) {
   const auto result = call(insert_text, {{"text", std::string(200'000, 'x')}});
-  EXPECT_EQ(result->dump(), R"({"result":"copied","reason":"noTarget","detail":"There was no window to insert into."})");
+  EXPECT_EQ(result->dump(),
+            R"({"result":"copied","reason":"noTarget","detail":"There was no window to insert into."})");
   EXPECT_EQ(fake.fake.clipboard->text(), std::string(200'000, 'x'));
   EXPECT_FALSE(fake.fake.host->is_visible("main"));
   EXPECT_EQ(event_names(), (std::vector<std::string>{"toast:show", "launcher:hidden"}));
@@ -72,10 +74,12 @@ TEST_F(InsertCommandTest, RemembersTheProgramAndTypesIntoTheTarget) {
 }
 
 TEST_F(InsertCommandTest, CopyTextChecksTheLengthAndHidesOnlyOnSuccess) {
-  EXPECT_EQ(call(copy_text, {{"text", std::string(200'001, 'x')}}), std::unexpected(Json("The text is too long to copy.")));
+  EXPECT_EQ(call(copy_text, {{"text", std::string(200'001, 'x')}}),
+            std::unexpected(Json("The text is too long to copy.")));
   fake.fake.clipboard->set_failure = "Unknown error while interacting with the clipboard: no";
-  EXPECT_EQ(call(copy_text, {{"text", "x"}}),
-            std::unexpected(Json("Clipboard unavailable: Unknown error while interacting with the clipboard: no")));
+  EXPECT_EQ(
+      call(copy_text, {{"text", "x"}}),
+      std::unexpected(Json("Clipboard unavailable: Unknown error while interacting with the clipboard: no")));
   EXPECT_TRUE(fake.fake.host->is_visible("main"));
   EXPECT_TRUE(event_names().empty());
 

@@ -16,11 +16,12 @@ struct InsertWorkerTest : testing::Test, FakeInsertPorts {
     clipboard.set_by_other({{"UTF8_STRING", "UTF8_STRING", 8, "theirs"}});
   }
 
-  InsertOutcome insert(std::string text, InsertMethod method = InsertMethod::Auto, std::string program = "gedit") {
-    InsertJob job{std::move(text), {}, InsertTarget{std::move(program), "Gedit", kWindow, 31, kWindow}, method};
+  InsertOutcome insert(std::string text, InsertMethod method = InsertMethod::Auto,
+                       std::string program = "gedit") {
+    InsertJob job{
+        std::move(text), {}, InsertTarget{std::move(program), "Gedit", kWindow, 31, kWindow}, method};
     return insert_worker(ports, std::move(job));
   }
-
 };
 
 Copied copied(FailureReason reason, std::string detail) { return Copied{reason, std::move(detail)}; }
@@ -54,12 +55,14 @@ TEST_F(InsertWorkerTest, WaitsUpTo1200MsForReleasedModifiers) {
 
 TEST_F(InsertWorkerTest, FocusLostDuringTheSettlePauseIsAFailure) {
   input.focus_until = 30ms;
-  EXPECT_EQ(insert("hello"), (InsertOutcome{copied(FailureReason::FocusChanged, "Focus moved to another window.")}));
+  EXPECT_EQ(insert("hello"),
+            (InsertOutcome{copied(FailureReason::FocusChanged, "Focus moved to another window.")}));
   EXPECT_EQ(input.actions, (std::vector<std::string>{"activate"}));
 }
 
 TEST_F(InsertWorkerTest, ChoosesBetweenTypingAndPasting) {
-  const std::string terminal_refusal = "It has several lines, and in a terminal each line break acts as Enter.";
+  const std::string terminal_refusal =
+      "It has several lines, and in a terminal each line break acts as Enter.";
   const struct {
     std::string program;
     InsertMethod method;
@@ -67,11 +70,23 @@ TEST_F(InsertWorkerTest, ChoosesBetweenTypingAndPasting) {
     std::string action;  // empty: refused
   } cases[] = {
       {"gedit", InsertMethod::Auto, std::string(300, 'e'), "type"},
-      {"gedit", InsertMethod::Auto, [] { std::string s; for (int i = 0; i < 300; ++i) s += "\xC3\xA9"; return s; }(), "type"},
+      {"gedit", InsertMethod::Auto,
+       [] {
+         std::string s;
+         for (int i = 0; i < 300; ++i) s += "\xC3\xA9";
+         return s;
+       }(),
+       "type"},
       {"gedit", InsertMethod::Auto, std::string(301, 'e'), "chord Ctrl+V"},
       {"gedit", InsertMethod::Auto, "a\tb", "chord Ctrl+V"},
-      {"gedit", InsertMethod::Auto, "a\xC2\x85" "b", "chord Ctrl+V"},  // U+0085 is a control character
-      {"gedit", InsertMethod::Auto, "a\xC2\xA0" "b", "type"},          // U+00A0 is not
+      {"gedit", InsertMethod::Auto,
+       "a\xC2\x85"
+       "b",
+       "chord Ctrl+V"},  // U+0085 is a control character
+      {"gedit", InsertMethod::Auto,
+       "a\xC2\xA0"
+       "b",
+       "type"},  // U+00A0 is not
       {"gedit", InsertMethod::Type, "two\nlines", "type"},
       {"gedit", InsertMethod::Paste, "x", "chord Ctrl+V"},
       {"xterm", InsertMethod::Paste, "two\nlines", ""},
@@ -92,7 +107,8 @@ TEST_F(InsertWorkerTest, ChoosesBetweenTypingAndPasting) {
     const auto& last = input.actions.back();
     EXPECT_EQ(last.substr(0, c.action.size()), c.action) << c.program << " " << c.text;
     ASSERT_TRUE(std::holds_alternative<Inserted>(outcome));
-    EXPECT_EQ(std::get<Inserted>(outcome).method, c.action == "type" ? DeliveryMethod::Type : DeliveryMethod::Paste);
+    EXPECT_EQ(std::get<Inserted>(outcome).method,
+              c.action == "type" ? DeliveryMethod::Type : DeliveryMethod::Paste);
   }
 }
 
@@ -106,12 +122,22 @@ TEST_F(InsertWorkerTest, EveryRefusalPutsTheTextOnTheClipboardWithItsSentence) {
   } cases[] = {
       {"closed, process gone", [](auto& in) { in.exists = false; }, "x",
        copied(FailureReason::TargetClosed, "The window you were typing in has closed.")},
-      {"closed, root's process", [](auto& in) { in.exists = false; in.owner = 0; }, "x",
-       copied(FailureReason::TargetClosed, "The window you were typing in has closed.")},
-      {"root's process", [](auto& in) { in.owner = 0; }, "x", copied(FailureReason::ElevatedTarget, elevated)},
+      {"closed, root's process",
+       [](auto& in) {
+         in.exists = false;
+         in.owner = 0;
+       },
+       "x", copied(FailureReason::TargetClosed, "The window you were typing in has closed.")},
+      {"root's process", [](auto& in) { in.owner = 0; }, "x",
+       copied(FailureReason::ElevatedTarget, elevated)},
       {"another user's process", [](auto& in) { in.owner = 1001; }, "x",
        copied(FailureReason::ElevatedTarget, elevated)},
-      {"we are root", [](auto& in) { in.owner = 1000; in.own_uid = 0; }, "x", Inserted{DeliveryMethod::Type, true}},
+      {"we are root",
+       [](auto& in) {
+         in.owner = 1000;
+         in.own_uid = 0;
+       },
+       "x", Inserted{DeliveryMethod::Type, true}},
       {"own process", [](auto& in) { in.owner = 1000; }, "x", Inserted{DeliveryMethod::Type, true}},
       {"owner unreadable", [](auto&) {}, "x", Inserted{DeliveryMethod::Type, true}},
       {"typing refused", [](auto& in) { in.typing_failure = "no XTEST"; }, "x",
@@ -134,32 +160,36 @@ TEST_F(InsertWorkerTest, EveryRefusalPutsTheTextOnTheClipboardWithItsSentence) {
 
 TEST_F(InsertWorkerTest, ANullCharacterIsNeverTyped) {
   EXPECT_EQ(insert(std::string("a\0b", 3), InsertMethod::Type),
-            (InsertOutcome{copied(FailureReason::InputFailed,
-                                  "Typing failed: you tried to simulate invalid input: (the text contained a null byte)")}));
+            (InsertOutcome{copied(
+                FailureReason::InputFailed,
+                "Typing failed: you tried to simulate invalid input: (the text contained a null byte)")}));
   EXPECT_EQ(input.actions, (std::vector<std::string>{"activate"}));
 }
 
 TEST_F(InsertWorkerTest, FailsOutrightWhenTheClipboardRefusesTheTextToo) {
   input.exists = false;
   clipboard.set_failure = "The native clipboard is not accessible due to being held by another party.";
-  EXPECT_EQ(insert("x"), (InsertOutcome{Failed{
-                             "The window you were typing in has closed. Copying to the clipboard also failed: "
-                             "Clipboard unavailable: The native clipboard is not accessible due to being held by "
-                             "another party."}}));
+  EXPECT_EQ(insert("x"),
+            (InsertOutcome{
+                Failed{"The window you were typing in has closed. Copying to the clipboard also failed: "
+                       "Clipboard unavailable: The native clipboard is not accessible due to being held by "
+                       "another party."}}));
 }
 
 TEST_F(InsertWorkerTest, RestoresAMinimisedTargetAndRetriesARefusedActivationAfterAnAltTap) {
   input.minimized = true;
   input.activation_refused = true;
   insert("x");
-  EXPECT_EQ(input.actions, (std::vector<std::string>{"restore", "activate", "chord Alt+", "activate", "type x"}));
+  EXPECT_EQ(input.actions,
+            (std::vector<std::string>{"restore", "activate", "chord Alt+", "activate", "type x"}));
 }
 
 TEST_F(InsertWorkerTest, ExtraTerminalNamesComeFromTheJob) {
   InsertJob job{"a\nb", {"gedit"}, InsertTarget{"gedit", "Gedit", kWindow, 31, kWindow}, InsertMethod::Paste};
-  EXPECT_EQ(insert_worker(ports, std::move(job)),
-            (InsertOutcome{copied(FailureReason::Terminal,
-                                  "It has several lines, and in a terminal each line break acts as Enter.")}));
+  EXPECT_EQ(
+      insert_worker(ports, std::move(job)),
+      (InsertOutcome{copied(FailureReason::Terminal,
+                            "It has several lines, and in a terminal each line break acts as Enter.")}));
 }
 
 }  // namespace

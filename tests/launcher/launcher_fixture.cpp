@@ -20,8 +20,11 @@ std::vector<fakes::EmittedEvent> LauncherFixture::events_named(const std::string
 }
 
 platform::ForegroundWindow LauncherFixture::other_window() {
-  return {.window = 0x1a00007, .process_id = 777, .thread_id = 0x1a00007,
-          .executable_path = "/usr/bin/gedit", .window_class = "Gedit"};
+  return {.window = 0x1a00007,
+          .process_id = 777,
+          .thread_id = 0x1a00007,
+          .executable_path = "/usr/bin/gedit",
+          .window_class = "Gedit"};
 }
 
 }  // namespace kivo::launcher_tests

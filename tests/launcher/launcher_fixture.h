@@ -1,10 +1,10 @@
 // An App over the fakes with both windows created hidden and one 1920 × 1080 monitor.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "fakes/fake_platform.h"
 

@@ -22,10 +22,14 @@ nlohmann::ordered_json open_payload(const char* mode, bool has_target) {
 
 TEST(ProgramName, FromTheExecutablePath) {
   const std::pair<const char*, const char*> cases[] = {
-      {"C:\\Tools\\PuTTY.EXE", "putty"}, {"D:/apps/Notepad.Exe", "notepad"},
-      {"C:\\bin\\run.exe.bak", "run.exe.bak"}, {".exe", ""},
-      {"/usr/bin/GEdit", "gedit"},         {"exe", "exe"},
-      {"", ""},                             {"/opt/Ünï/Tool.EXE", "tool"},
+      {"C:\\Tools\\PuTTY.EXE", "putty"},
+      {"D:/apps/Notepad.Exe", "notepad"},
+      {"C:\\bin\\run.exe.bak", "run.exe.bak"},
+      {".exe", ""},
+      {"/usr/bin/GEdit", "gedit"},
+      {"exe", "exe"},
+      {"", ""},
+      {"/opt/Ünï/Tool.EXE", "tool"},
   };
   for (const auto& [path, name] : cases) EXPECT_EQ(launcher::program_name_from_path(path), name) << path;
 }
@@ -42,9 +46,9 @@ TEST_F(LauncherWindow, ShortcutOpenCapturesTheTargetAndPlacesThePanelBesideThePo
   EXPECT_EQ(target->process_id, 777u);
   EXPECT_EQ(state->mode.get(), LauncherMode::Launcher);
   EXPECT_EQ(state->shown_at.get(), desktop().now());
-  EXPECT_EQ(host().calls(), (std::vector<std::string>{"create_window main", "create_window toast",
-                                                       "resize_window main 560 420", "move_window main 476 312",
-                                                       "show_window main", "focus_window main"}));
+  EXPECT_EQ(host().calls(), (std::vector<std::string>{
+                                "create_window main", "create_window toast", "resize_window main 560 420",
+                                "move_window main 476 312", "show_window main", "focus_window main"}));
   const auto opened = events_named("launcher:open");
   ASSERT_EQ(opened.size(), 1u);
   EXPECT_EQ(opened[0].payload, open_payload("launcher", true));
@@ -88,7 +92,8 @@ TEST_F(LauncherWindow, OpenWithoutCaptureForgetsTheEarlierTarget) {
 }
 
 TEST_F(LauncherWindow, WithoutPointerOrMonitorThePanelIsCentredOrPlacedOnThePrimary) {
-  desktop().monitors = {platform::Monitor{{0, 0, 1920, 1040}, 1.0}, platform::Monitor{{1920, 0, 1280, 1024}, 2.0}};
+  desktop().monitors = {platform::Monitor{{0, 0, 1920, 1040}, 1.0},
+                        platform::Monitor{{1920, 0, 1280, 1024}, 2.0}};
   launcher::open_launcher(app(), false);
   EXPECT_EQ(host().window("main")->position->x, 680);
   EXPECT_EQ(host().window("main")->position->y, 260);
@@ -113,8 +118,8 @@ TEST_F(LauncherWindow, SettingsFaceIsCentredAndNeverHasATarget) {
   EXPECT_EQ(events_named("launcher:open").back().payload, open_payload("settings", false));
   const auto calls = host().calls();
   EXPECT_EQ(std::vector<std::string>(calls.end() - 4, calls.end()),
-            (std::vector<std::string>{"resize_window main 680 600", "move_window main 620 240", "show_window main",
-                                      "focus_window main"}));
+            (std::vector<std::string>{"resize_window main 680 600", "move_window main 620 240",
+                                      "show_window main", "focus_window main"}));
   EXPECT_FALSE(launcher::launcher_is_visible(app()));
 }
 

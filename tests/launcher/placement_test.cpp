@@ -1,9 +1,9 @@
 #include "launcher/placement.h"
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <limits>
-
-#include <gtest/gtest.h>
 
 namespace kivo::launcher {
 namespace {
@@ -40,11 +40,17 @@ TEST(LauncherPosition, FollowsTheAnchorRules) {
       {"fractional scale", {{0, 0, 2400, 1350}, 1.25}, Point{1000, 100}, {970, 115}},
       {"second monitor left of the primary", {{-1280, 0, 1280, 1024}, 1.0}, Point{-1270, 50}, {-1280, 62}},
       {"anchor off the monitor is clamped onto it", {{0, 0, 1920, 1080}, 1.0}, Point{5000, -300}, {1360, 0}},
-      {"panel larger than the work area sits at its top-left", {{100, 50, 400, 300}, 1.0}, Point{300, 100},
+      {"panel larger than the work area sits at its top-left",
+       {{100, 50, 400, 300}, 1.0},
+       Point{300, 100},
        {100, 50}},
-      {"huge values do not overflow", {{kMax - 10, kMax - 10, 4000000000u, 4000000000u}, 1.0}, Point{kMax, kMax},
+      {"huge values do not overflow",
+       {{kMax - 10, kMax - 10, 4000000000u, 4000000000u}, 1.0},
+       Point{kMax, kMax},
        {kMax - 10, kMax}},
-      {"non-number scale gives a zero-sized panel", {{0, 0, 1920, 1080}, std::nan("")}, Point{500, 300},
+      {"non-number scale gives a zero-sized panel",
+       {{0, 0, 1920, 1080}, std::nan("")},
+       Point{500, 300},
        {500, 300}},
   };
   for (const auto& c : cases) {

@@ -17,8 +17,8 @@ TEST(ParseShortcut, Grammar) {
       {"Alt+K", KeyCombo{platform::kAlt, "K"}},
       {"  Alt+K \t", KeyCombo{platform::kAlt, "K"}},
       {"cmdorctrl+shift+space", KeyCombo{platform::kCtrl | platform::kShift, "Space"}},
-      {"CmdOrCtrl+Super+Alt+Shift+F24", KeyCombo{platform::kCtrl | platform::kSuper | platform::kAlt |
-                                                      platform::kShift, "F24"}},
+      {"CmdOrCtrl+Super+Alt+Shift+F24",
+       KeyCombo{platform::kCtrl | platform::kSuper | platform::kAlt | platform::kShift, "F24"}},
       {"option+pageup", KeyCombo{platform::kAlt, "PageUp"}},
       {"Command+0", KeyCombo{platform::kSuper, "0"}},
       {"control+BracketLeft", KeyCombo{platform::kCtrl, "BracketLeft"}},
@@ -47,7 +47,8 @@ TEST(ParseShortcut, Grammar) {
 
 TEST(ParseShortcut, NeedsCtrlAltOrTheWindowsKey) {
   for (const char* text : {"Shift+F5", "F5", "shift+K"})
-    EXPECT_EQ(launcher::parse_shortcut(text).error(), "Include Ctrl, Alt or the Command/Windows key in the shortcut.")
+    EXPECT_EQ(launcher::parse_shortcut(text).error(),
+              "Include Ctrl, Alt or the Command/Windows key in the shortcut.")
         << text;
 }
 

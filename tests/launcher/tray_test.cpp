@@ -15,8 +15,8 @@ std::vector<std::string> describe(const std::vector<platform::TrayMenuItem>& men
 
 TEST_F(Tray, MenuWithAndWithoutTheUpdate) {
   EXPECT_EQ(describe(launcher::build_tray_menu(app(), std::nullopt)),
-            (std::vector<std::string>{"open: Open launcher", "sync: Sync catalogs now", "settings: Settings\u2026",
-                                      "---", "quit: Quit"}));
+            (std::vector<std::string>{"open: Open launcher", "sync: Sync catalogs now",
+                                      "settings: Settings\u2026", "---", "quit: Quit"}));
   const auto with_update = describe(launcher::build_tray_menu(app(), "1.2.3"));
   EXPECT_EQ(std::vector<std::string>(with_update.begin(), with_update.begin() + 3),
             (std::vector<std::string>{"update: Restart to update to 1.2.3", "---", "open: Open launcher"}));

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "platform/context/context.h"
+
+#include <gtest/gtest.h>
 
 namespace kivo::context {
 namespace {

@@ -1,17 +1,17 @@
 #include "service/fake_service.h"
 
-#include <algorithm>
-#include <cctype>
-#include <random>
-#include <stdexcept>
-#include <thread>
-
 #include <httplib.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 #include <zlib.h>
+
+#include <algorithm>
+#include <cctype>
+#include <random>
+#include <stdexcept>
+#include <thread>
 
 namespace kivo::testing {
 namespace {
@@ -49,8 +49,8 @@ Cert make_certificate(EVP_PKEY* key, const char* common_name, X509* issuer, EVP_
   X509_gmtime_adj(X509_getm_notAfter(cert.get()), 24 * 3600);
   X509_set_pubkey(cert.get(), key);
   X509_NAME* name = X509_get_subject_name(cert.get());
-  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(common_name), -1,
-                             -1, 0);
+  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(common_name),
+                             -1, -1, 0);
   X509* const signer = issuer ? issuer : cert.get();
   X509_set_issuer_name(cert.get(), X509_get_subject_name(signer));
   if (ca) {
@@ -74,7 +74,8 @@ void write_pem(const std::filesystem::path& path, X509* cert) {
 
 std::string gzip(const std::string& bytes) {
   z_stream stream{};
-  require(deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) == Z_OK, "gzip");
+  require(deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) == Z_OK,
+          "gzip");
   std::string out(deflateBound(&stream, bytes.size()) + 32, '\0');
   stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
   stream.avail_in = static_cast<uInt>(bytes.size());
@@ -87,7 +88,8 @@ std::string gzip(const std::string& bytes) {
 }
 
 std::string lower(std::string text) {
-  std::ranges::transform(text, text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::ranges::transform(text, text.begin(),
+                         [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return text;
 }
 
@@ -114,7 +116,8 @@ FakeService::FakeService() : server_(std::make_unique<Server>()) {
   server.key.reset(EVP_EC_gen("P-256"));
   require(server.ca_key && server.key, "keys");
   server.ca_cert = make_certificate(server.ca_key.get(), "Kivo test CA", nullptr, server.ca_key.get(), true);
-  server.cert = make_certificate(server.key.get(), "127.0.0.1", server.ca_cert.get(), server.ca_key.get(), false);
+  server.cert =
+      make_certificate(server.key.get(), "127.0.0.1", server.ca_cert.get(), server.ca_key.get(), false);
 
   char pattern[] = "/tmp/kivo-fake-service-XXXXXX";
   require(mkdtemp(pattern) != nullptr, "folder");
@@ -173,7 +176,9 @@ FakeService::~FakeService() {
   std::filesystem::remove_all(folder_, ignored);
 }
 
-std::string FakeService::base_address() const { return "https://127.0.0.1:" + std::to_string(port_) + "/desktop"; }
+std::string FakeService::base_address() const {
+  return "https://127.0.0.1:" + std::to_string(port_) + "/desktop";
+}
 
 void FakeService::script(const std::string& method, const std::string& target, ScriptedAnswer answer) {
   script_sequence(method, target, {std::move(answer)});

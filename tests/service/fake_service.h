@@ -20,7 +20,7 @@ struct ScriptedAnswer {
   std::string body;
   std::vector<std::pair<std::string, std::string>> headers;
   std::chrono::milliseconds delay{0};
-  bool gzip = false;            // the body goes out gzip-compressed with "Content-Encoding: gzip"
+  bool gzip = false;             // the body goes out gzip-compressed with "Content-Encoding: gzip"
   bool drop_connection = false;  // the head announces the body, then the connection closes early
 };
 
@@ -34,7 +34,7 @@ inline ScriptedAnswer reply(int status, std::string body = {}) {
 
 struct ReceivedRequest {
   std::string method;
-  std::string target;  // the path as sent, query included
+  std::string target;                               // the path as sent, query included
   std::multimap<std::string, std::string> headers;  // names in lower case
   std::string body;
 
@@ -58,7 +58,8 @@ class FakeService {
   // unscripted requests get 404.
   void script(const std::string& method, const std::string& target, ScriptedAnswer answer);
   // Answers the next requests in turn, the last one repeating.
-  void script_sequence(const std::string& method, const std::string& target, std::vector<ScriptedAnswer> answers);
+  void script_sequence(const std::string& method, const std::string& target,
+                       std::vector<ScriptedAnswer> answers);
 
   std::vector<ReceivedRequest> received() const;
   void clear_received();

@@ -1,9 +1,9 @@
 // The fake App with its state's client pointed at the loopback fake service.
 #pragma once
 
-#include <cstdlib>
-
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 #include "app/state.h"
 #include "commands/api.h"

@@ -23,7 +23,9 @@ bool any_scalar(std::string_view text, Visit visit) {
 
 }  // namespace
 
-const char* delivery_method_name(DeliveryMethod method) { return method == DeliveryMethod::Paste ? "paste" : "type"; }
+const char* delivery_method_name(DeliveryMethod method) {
+  return method == DeliveryMethod::Paste ? "paste" : "type";
+}
 
 bool has_control_character(std::string_view text) {
   return any_scalar(text, [](UChar32 c) { return c >= 0 && (c < 0x20 || (c >= 0x7F && c <= 0x9F)); });
@@ -35,7 +37,8 @@ std::size_t character_count(std::string_view text) {
   return count;
 }
 
-std::expected<DeliveryMethod, RefusedForTerminal> choose_delivery(bool terminal, settings::InsertMethod method,
+std::expected<DeliveryMethod, RefusedForTerminal> choose_delivery(bool terminal,
+                                                                  settings::InsertMethod method,
                                                                   std::string_view text) {
   using settings::InsertMethod;
   const bool control = has_control_character(text);

@@ -22,7 +22,8 @@ struct RefusedForTerminal {};
 
 // In a terminal every line break acts as Enter, so text with control characters is refused there
 // whatever the method; "auto" pastes long or multi-line text elsewhere and types the rest.
-std::expected<DeliveryMethod, RefusedForTerminal> choose_delivery(bool terminal, settings::InsertMethod method,
+std::expected<DeliveryMethod, RefusedForTerminal> choose_delivery(bool terminal,
+                                                                  settings::InsertMethod method,
                                                                   std::string_view text);
 
 }  // namespace kivo::launcher

@@ -47,16 +47,14 @@ std::optional<T> ask_main(const InsertPorts& ports, std::function<void(std::func
 using CopyResult = std::expected<platform::ClipboardToken, ClipboardFailure>;
 
 CopyResult copy_on_main(const InsertPorts& ports, const std::string& text) {
-  auto copied = ask_main<CopyResult>(ports, [&ports, &text](auto done) {
-    done(copy_text_to_clipboard(ports.clipboard, text));
-  });
+  auto copied = ask_main<CopyResult>(
+      ports, [&ports, &text](auto done) { done(copy_text_to_clipboard(ports.clipboard, text)); });
   return copied.value_or(std::unexpected(ClipboardFailure{kMainLoopGone, std::nullopt}));
 }
 
 std::optional<std::vector<platform::ClipboardEntry>> snapshot_clipboard(const InsertPorts& ports) {
-  const auto read = ask_main<platform::ClipboardRead>(ports, [&ports](auto done) {
-    ports.clipboard.read_all(kClipboardBudget, std::move(done));
-  });
+  const auto read = ask_main<platform::ClipboardRead>(
+      ports, [&ports](auto done) { ports.clipboard.read_all(kClipboardBudget, std::move(done)); });
   if (read && *read) return **read;
   const std::string why = read ? "The clipboard holds too much data to preserve." : kMainLoopGone;
   log::warn(log::kInsert, "clipboard contents cannot be preserved: " + why);
@@ -106,7 +104,8 @@ void bring_to_front(platform::Input& input, std::uint64_t window) {
 
 std::expected<void, std::string> type_text(platform::Input& input, const std::string& text) {
   if (text.find('\0') != std::string::npos)
-    return std::unexpected("Typing failed: you tried to simulate invalid input: (the text contained a null byte)");
+    return std::unexpected(
+        "Typing failed: you tried to simulate invalid input: (the text contained a null byte)");
   const auto typed = input.type_text(text);
   if (!typed) return std::unexpected("Typing failed: simulating input failed: (" + typed.error() + ")");
   return {};
@@ -159,7 +158,8 @@ InsertOutcome copy_on_failure(const InsertPorts& ports, const std::string& text,
   return Failed{message + " Copying to the clipboard also failed: " + copied.error().sentence};
 }
 
-std::expected<bool, std::string> paste_text(const InsertPorts& ports, const std::string& text, bool terminal) {
+std::expected<bool, std::string> paste_text(const InsertPorts& ports, const std::string& text,
+                                            bool terminal) {
   auto saved = snapshot_clipboard(ports);
   const auto copied = copy_on_main(ports, text);
   if (!copied && !copied.error().placed) return std::unexpected(copied.error().sentence);
@@ -191,7 +191,8 @@ InsertOutcome insert_worker(const InsertPorts& ports, InsertJob job) {
 
   // The window first: a closed window's process may be gone too, which must not read as other rights.
   if (!ports.input.window_exists(target.window)) {
-    return copy_on_failure(ports, job.text, FailureReason::TargetClosed, "The window you were typing in has closed.");
+    return copy_on_failure(ports, job.text, FailureReason::TargetClosed,
+                           "The window you were typing in has closed.");
   }
   if (runs_with_higher_rights(ports.input, target.process_id)) {
     return copy_on_failure(ports, job.text, FailureReason::ElevatedTarget,

@@ -1,8 +1,8 @@
 #include "platform/context/context.h"
 
-#include <stdexcept>
-
 #include <brotli/decode.h>
+
+#include <stdexcept>
 
 namespace kivo::context {
 namespace {
@@ -24,15 +24,36 @@ std::string entry_policy(std::string_view script_hash) {
 }  // namespace
 
 const std::vector<std::string>& program_commands() {
-  static const std::vector<std::string> names = {
-      "accessibility_status", "account_status",  "api_request",      "app_info",
-      "cache_list",           "cache_read",      "cache_remove",     "cache_write",
-      "check_update",         "copy_support_details", "copy_text",   "insert_text",
-      "install_update",       "launcher_dismiss", "launcher_ready",  "open_accessibility_settings",
-      "open_document",        "open_legal",      "open_log_folder",  "open_url",
-      "pairing_cancel",       "pairing_poll",    "pairing_start",    "quit",
-      "report_error",         "settings_get",    "settings_update",  "show_settings",
-      "sign_out",             "update_status"};
+  static const std::vector<std::string> names = {"accessibility_status",
+                                                 "account_status",
+                                                 "api_request",
+                                                 "app_info",
+                                                 "cache_list",
+                                                 "cache_read",
+                                                 "cache_remove",
+                                                 "cache_write",
+                                                 "check_update",
+                                                 "copy_support_details",
+                                                 "copy_text",
+                                                 "insert_text",
+                                                 "install_update",
+                                                 "launcher_dismiss",
+                                                 "launcher_ready",
+                                                 "open_accessibility_settings",
+                                                 "open_document",
+                                                 "open_legal",
+                                                 "open_log_folder",
+                                                 "open_url",
+                                                 "pairing_cancel",
+                                                 "pairing_poll",
+                                                 "pairing_start",
+                                                 "quit",
+                                                 "report_error",
+                                                 "settings_get",
+                                                 "settings_update",
+                                                 "show_settings",
+                                                 "sign_out",
+                                                 "update_status"};
   return names;
 }
 

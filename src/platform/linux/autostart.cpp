@@ -36,15 +36,18 @@ std::string exec_argument(const std::string& argument) {
 std::string errno_text(const std::string& what) { return what + ": " + std::strerror(errno) + "."; }
 
 // Writes beside the target and renames over it, so the entry is either the old or the new one.
-std::expected<void, std::string> write_atomically(const std::filesystem::path& target, const std::string& text) {
+std::expected<void, std::string> write_atomically(const std::filesystem::path& target,
+                                                  const std::string& text) {
   std::error_code error;
   std::filesystem::create_directories(target.parent_path(), error);
-  if (error) return std::unexpected("Could not create " + target.parent_path().string() + ": " + error.message() + ".");
+  if (error)
+    return std::unexpected("Could not create " + target.parent_path().string() + ": " + error.message() +
+                           ".");
   std::string temporary = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
   const int fd = mkostemp(temporary.data(), O_CLOEXEC);
   if (fd < 0) return std::unexpected(errno_text("Could not write the autostart entry"));
-  const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) && fsync(fd) == 0 &&
-                       fchmod(fd, 0644) == 0;
+  const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) &&
+                       fsync(fd) == 0 && fchmod(fd, 0644) == 0;
   const int saved = errno;
   close(fd);
   if (!written || std::rename(temporary.c_str(), target.c_str()) != 0) {
@@ -58,7 +61,8 @@ std::expected<void, std::string> write_atomically(const std::filesystem::path& t
 
 class AutostartEntry final : public LaunchAtLogin {
  public:
-  AutostartEntry(const std::string& identifier, const std::string& name) : identifier_(identifier), name_(name) {}
+  AutostartEntry(const std::string& identifier, const std::string& name)
+      : identifier_(identifier), name_(name) {}
 
   void configure(const std::vector<std::string>& arguments) override { arguments_ = arguments; }
 
@@ -69,7 +73,8 @@ class AutostartEntry final : public LaunchAtLogin {
     const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
     if (error) return std::unexpected("The program's own path cannot be read: " + error.message() + ".");
     const std::string exec = exec_line(executable.string());
-    if (exec.find('\n') != std::string::npos) return std::unexpected("The program's path cannot go in an autostart entry.");
+    if (exec.find('\n') != std::string::npos)
+      return std::unexpected("The program's path cannot go in an autostart entry.");
     std::ostringstream entry;
     entry << "[Desktop Entry]\nType=Application\nName=" << name_ << "\nExec=" << exec
           << "\nTerminal=false\nX-GNOME-Autostart-enabled=true\n";

@@ -27,7 +27,8 @@ void LinuxHost::on_page_message(Window& window, const std::string& text) {
   Json message = Json::parse(text, nullptr, false);
   if (!message.is_object() || !message.contains("id") || !message["id"].is_number_integer()) return;
   const auto id = message["id"].get<std::int64_t>();
-  const std::string command = message.value("cmd", Json()).is_string() ? message["cmd"].get<std::string>() : "";
+  const std::string command =
+      message.value("cmd", Json()).is_string() ? message["cmd"].get<std::string>() : "";
   Json args = message.contains("args") ? std::move(message["args"]) : Json::object();
   dispatch(window, id, command, std::move(args));
 }
@@ -47,7 +48,8 @@ void LinuxHost::dispatch(Window& window, std::int64_t id, const std::string& com
   call.responder.reject(not_found(command));
 }
 
-bool LinuxHost::run_host_command(Window& window, std::int64_t id, const std::string& command, const Json& args) {
+bool LinuxHost::run_host_command(Window& window, std::int64_t id, const std::string& command,
+                                 const Json& args) {
   if (command == context::kEventListen) {
     const auto event = args.find("event");
     if (event == args.end() || !event->is_string()) {
@@ -79,8 +81,8 @@ bool LinuxHost::run_host_command(Window& window, std::int64_t id, const std::str
 // page load that asked. Answers and events given on the main thread go out at once, so the page
 // sees them in the order they were given.
 Responder LinuxHost::responder_for(Window& window, std::int64_t id) {
-  return Responder([alive = std::weak_ptr<LinuxHost*>(alive_), label = window.spec.label, load = window.load, id](
-                       bool ok, const Json& value) {
+  return Responder([alive = std::weak_ptr<LinuxHost*>(alive_), label = window.spec.label, load = window.load,
+                    id](bool ok, const Json& value) {
     const auto host = alive.lock();
     if (!host) return;
     (*host)->on_main([alive, label, load, id, ok, value] {
@@ -113,15 +115,16 @@ void LinuxHost::send_to_page(Window& window, const Json& message) {
 std::expected<void, std::string> LinuxHost::emit(const std::string& event, const Json& payload,
                                                  const std::optional<std::string>& label) {
   const std::string target = label.value_or("");
-  if (!target.empty() && !has_window(target)) return std::unexpected("There is no window labelled " + target + ".");
+  if (!target.empty() && !has_window(target))
+    return std::unexpected("There is no window labelled " + target + ".");
   on_main([this, event, payload, target] {
     Json message = Json::object();
     message["event"] = event;
     message["payload"] = payload;
     for (auto& [name, window] : windows_) {
       if (!target.empty() && name != target) continue;
-      const auto listens = std::ranges::any_of(window->subscriptions,
-                                               [&](const auto& subscription) { return subscription.second == event; });
+      const auto listens = std::ranges::any_of(
+          window->subscriptions, [&](const auto& subscription) { return subscription.second == event; });
       if (listens) send_to_page(*window, message);
     }
   });

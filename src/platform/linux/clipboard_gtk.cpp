@@ -1,10 +1,10 @@
 #include "platform/linux/clipboard_gtk.h"
 
+#include <gtk/gtk.h>
+
 #include <algorithm>
 #include <array>
 #include <string_view>
-
-#include <gtk/gtk.h>
 
 namespace kivo::platform::linux_desktop {
 namespace {
@@ -16,8 +16,8 @@ constexpr guint kTextInfo = 0;
 constexpr guint kHintInfo = 1;
 
 // The selection protocol's own targets: answered by whoever owns the clipboard, never data.
-constexpr std::array<std::string_view, 6> kProtocolTargets = {"TARGETS", "MULTIPLE", "TIMESTAMP",
-                                                              "SAVE_TARGETS", "DELETE", kHistoryHint};
+constexpr std::array<std::string_view, 6> kProtocolTargets = {"TARGETS",      "MULTIPLE", "TIMESTAMP",
+                                                              "SAVE_TARGETS", "DELETE",   kHistoryHint};
 
 std::string atom_name(GdkAtom atom) {
   gchar* name = gdk_atom_name(atom);
@@ -49,7 +49,8 @@ struct Reading {
 class GtkClipboardBackend final : public Clipboard {
  public:
   void read_all(std::size_t byte_budget, std::function<void(ClipboardRead)> done) override {
-    gtk_clipboard_request_targets(system_clipboard(), on_targets, new Reading{byte_budget, std::move(done), {}, {}});
+    gtk_clipboard_request_targets(system_clipboard(), on_targets,
+                                  new Reading{byte_budget, std::move(done), {}, {}});
   }
 
   std::expected<ClipboardSet, std::string> set_text(const std::string& text) override {
@@ -57,7 +58,9 @@ class GtkClipboardBackend final : public Clipboard {
     gtk_target_list_add_text_targets(list, kTextInfo);
     gtk_target_list_add(list, gdk_atom_intern_static_string(kHistoryHint), 0, kHintInfo);
     if (!serve(list, new Served{this, 0, text, {}}))
-      return std::unexpected("Unknown error while interacting with the clipboard: Could not place the specified text to the clipboard");
+      return std::unexpected(
+          "Unknown error while interacting with the clipboard: Could not place the specified text to the "
+          "clipboard");
     return ClipboardSet{generation_, true};
   }
 
@@ -114,7 +117,8 @@ class GtkClipboardBackend final : public Clipboard {
     if (info >= served.entries.size()) return;
     const auto& entry = served.entries[info];
     gtk_selection_data_set(selection, gdk_atom_intern(entry.type.c_str(), FALSE), entry.format,
-                           reinterpret_cast<const guchar*>(entry.data.data()), static_cast<gint>(entry.data.size()));
+                           reinterpret_cast<const guchar*>(entry.data.data()),
+                           static_cast<gint>(entry.data.size()));
   }
 
   static void forget(GtkClipboard*, gpointer data) {
@@ -127,7 +131,8 @@ class GtkClipboardBackend final : public Clipboard {
     auto* reading = static_cast<Reading*>(data);
     for (gint i = 0; i < count && atoms; ++i) {
       auto name = atom_name(atoms[i]);
-      if (std::ranges::find(kProtocolTargets, name) == kProtocolTargets.end()) reading->targets.push_back(std::move(name));
+      if (std::ranges::find(kProtocolTargets, name) == kProtocolTargets.end())
+        reading->targets.push_back(std::move(name));
     }
     read_next(reading);
   }
@@ -141,8 +146,8 @@ class GtkClipboardBackend final : public Clipboard {
       done(std::move(entries));
       return;
     }
-    gtk_clipboard_request_contents(system_clipboard(), gdk_atom_intern(reading->targets[index].c_str(), FALSE),
-                                   on_contents, reading);
+    gtk_clipboard_request_contents(
+        system_clipboard(), gdk_atom_intern(reading->targets[index].c_str(), FALSE), on_contents, reading);
   }
 
   // A format the owner would not give counts as saved empty-handed, so the order of the rest holds.

@@ -1,13 +1,12 @@
 #include "platform/linux/desktop_x11.h"
 
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+#include <gdk/gdk.h>
 #include <unistd.h>
 
 #include <array>
 #include <string>
-
-#include <gdk/gdk.h>
-#include <X11/Xatom.h>
-#include <X11/Xutil.h>
 
 #include "platform/linux/shortcut_x11.h"
 #include "platform/linux/x11_connection.h"
@@ -43,9 +42,10 @@ Monitor monitor_from(GdkMonitor* monitor) {
   gdk_monitor_get_workarea(monitor, &area);
   const int scale = gdk_monitor_get_scale_factor(monitor);
   // GDK speaks in scaled pixels; placement wants the physical ones.
-  return Monitor{WorkArea{area.x * scale, area.y * scale, static_cast<std::uint32_t>(std::max(area.width, 0) * scale),
-                          static_cast<std::uint32_t>(std::max(area.height, 0) * scale)},
-                 static_cast<double>(scale)};
+  return Monitor{
+      WorkArea{area.x * scale, area.y * scale, static_cast<std::uint32_t>(std::max(area.width, 0) * scale),
+               static_cast<std::uint32_t>(std::max(area.height, 0) * scale)},
+      static_cast<double>(scale)};
 }
 
 gboolean run_timer(gpointer data) {
@@ -83,8 +83,8 @@ class X11Desktop final : public Desktop {
     Window root_return = 0, child = 0;
     int root_x = 0, root_y = 0, window_x = 0, window_y = 0;
     unsigned int mask = 0;
-    if (!XQueryPointer(display_.get(), DefaultRootWindow(display_.get()), &root_return, &child, &root_x, &root_y,
-                       &window_x, &window_y, &mask))
+    if (!XQueryPointer(display_.get(), DefaultRootWindow(display_.get()), &root_return, &child, &root_x,
+                       &root_y, &window_x, &window_y, &mask))
       return std::nullopt;
     return PointerPosition{static_cast<double>(root_x), static_cast<double>(root_y)};
   }
@@ -114,7 +114,9 @@ class X11Desktop final : public Desktop {
   }
 
   void set_shortcut_handler(ShortcutHandler handler) override { shortcut_.set_handler(std::move(handler)); }
-  std::expected<void, std::string> grab_shortcut(const KeyCombo& combo) override { return shortcut_.grab(combo); }
+  std::expected<void, std::string> grab_shortcut(const KeyCombo& combo) override {
+    return shortcut_.grab(combo);
+  }
   void release_shortcuts() override { shortcut_.release(); }
   bool hold_keyboard() override { return shortcut_.hold_keyboard(); }
   void release_keyboard(bool replay) override { shortcut_.release_keyboard(replay); }
@@ -139,7 +141,8 @@ class X11Desktop final : public Desktop {
   // nearest ancestor that says who owns it.
   Window focused_window() {
     const Window root = DefaultRootWindow(display_.get());
-    if (const auto active = cardinal(root, "_NET_ACTIVE_WINDOW", XA_WINDOW); active && *active != 0) return *active;
+    if (const auto active = cardinal(root, "_NET_ACTIVE_WINDOW", XA_WINDOW); active && *active != 0)
+      return *active;
     Window focus = 0;
     int revert = 0;
     XGetInputFocus(display_.get(), &focus, &revert);

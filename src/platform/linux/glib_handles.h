@@ -1,10 +1,10 @@
 // Owning handles for GLib values, so every reference and error is released on every path.
 #pragma once
 
+#include <glib-object.h>
+
 #include <memory>
 #include <string>
-
-#include <glib-object.h>
 
 namespace kivo::platform::linux_desktop {
 

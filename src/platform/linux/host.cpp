@@ -77,7 +77,9 @@ void LinuxHost::exit(int code) {
 
 void LinuxHost::set_command_handler(CommandHandler handler) { command_handler_ = std::move(handler); }
 
-void LinuxHost::set_window_event_handler(WindowEventHandler handler) { window_event_handler_ = std::move(handler); }
+void LinuxHost::set_window_event_handler(WindowEventHandler handler) {
+  window_event_handler_ = std::move(handler);
+}
 
 void LinuxHost::on_window_event(Window& window, WindowEvent event) {
   if (window_event_handler_) {
@@ -92,7 +94,8 @@ std::expected<void, std::string> LinuxHost::create_tray(const TraySpec& spec, Tr
   return tray_.create(spec, std::move(on_menu), std::move(on_click));
 }
 
-std::expected<void, std::string> LinuxHost::set_tray_menu(const std::string& id, const std::vector<TrayMenuItem>& menu) {
+std::expected<void, std::string> LinuxHost::set_tray_menu(const std::string& id,
+                                                          const std::vector<TrayMenuItem>& menu) {
   return tray_.set_menu(id, menu);
 }
 
@@ -101,7 +104,8 @@ GtkWindow* LinuxHost::toplevel_for_test(const std::string& label) const {
   return window ? GTK_WINDOW(window->toplevel) : nullptr;
 }
 
-void LinuxHost::run_script_for_test(const std::string& label, const std::string& body, ScriptResult on_result) {
+void LinuxHost::run_script_for_test(const std::string& label, const std::string& body,
+                                    ScriptResult on_result) {
   Window* window = find(label);
   if (!window) {
     on_result(false, "no window " + label);
@@ -113,7 +117,8 @@ void LinuxHost::run_script_for_test(const std::string& label, const std::string&
       [](GObject* view, GAsyncResult* result, gpointer data) {
         const std::unique_ptr<ScriptResult> done(static_cast<ScriptResult*>(data));
         GError* raw_error = nullptr;
-        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &raw_error);
+        JSCValue* value =
+            webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &raw_error);
         const GErrorPtr error(raw_error);
         if (!value) {
           (*done)(false, error_text(error, "the script failed"));

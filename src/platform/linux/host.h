@@ -2,6 +2,9 @@
 // bridge between each page and the command handler, and the main-loop plumbing.
 #pragma once
 
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
 #include <atomic>
 #include <deque>
 #include <functional>
@@ -9,9 +12,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-
-#include <gtk/gtk.h>
-#include <webkit2/webkit2.h>
 
 #include "platform/context/context.h"
 #include "platform/host.h"

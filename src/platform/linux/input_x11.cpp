@@ -1,5 +1,10 @@
 #include "platform/linux/input_x11.h"
 
+#include <X11/XKBlib.h>
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,12 +16,6 @@
 #include <mutex>
 #include <thread>
 #include <vector>
-
-#include <X11/XKBlib.h>
-#include <X11/Xatom.h>
-#include <X11/Xutil.h>
-#include <X11/extensions/XTest.h>
-#include <X11/keysym.h>
 
 #include "platform/linux/x11_connection.h"
 
@@ -37,7 +36,11 @@ std::u32string decode_utf8(std::string_view text) {
   std::u32string out;
   for (std::size_t i = 0; i < text.size();) {
     const auto lead = static_cast<unsigned char>(text[i]);
-    const int length = lead < 0x80 ? 1 : lead >> 5 == 0x6 ? 2 : lead >> 4 == 0xE ? 3 : lead >> 3 == 0x1E ? 4 : 0;
+    const int length = lead < 0x80         ? 1
+                       : lead >> 5 == 0x6  ? 2
+                       : lead >> 4 == 0xE  ? 3
+                       : lead >> 3 == 0x1E ? 4
+                                           : 0;
     if (length == 0 || i + length > text.size()) {
       out.push_back(U'\uFFFD');
       ++i;
@@ -75,7 +78,8 @@ class X11Input final : public Input {
 
   std::optional<std::uint32_t> process_owner(std::uint32_t process_id) override {
     struct stat info {};
-    if (process_id == 0 || stat(("/proc/" + std::to_string(process_id)).c_str(), &info) != 0) return std::nullopt;
+    if (process_id == 0 || stat(("/proc/" + std::to_string(process_id)).c_str(), &info) != 0)
+      return std::nullopt;
     return static_cast<std::uint32_t>(info.st_uid);
   }
 
@@ -117,7 +121,8 @@ class X11Input final : public Input {
     event.xclient.format = 32;
     event.xclient.data.l[0] = 2;  // as a pager would: the user chose this window
     event.xclient.data.l[1] = CurrentTime;
-    const Status sent = XSendEvent(display, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    const Status sent =
+        XSendEvent(display, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
     XSync(display, False);
     return sent != 0;
   }
@@ -192,7 +197,8 @@ class X11Input final : public Input {
       if (name.size() == 1) name[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(name[0])));
       codes.push_back(XKeysymToKeycode(display_.get(), XStringToKeysym(name.c_str())));
     }
-    if (std::ranges::find(codes, 0) != codes.end()) return std::unexpected("the keyboard has no key for " + combo.key);
+    if (std::ranges::find(codes, 0) != codes.end())
+      return std::unexpected("the keyboard has no key for " + combo.key);
     bool sent = true;
     for (const auto code : codes) sent = XTestFakeKeyEvent(display_.get(), code, True, CurrentTime) && sent;
     for (auto code = codes.rbegin(); code != codes.rend(); ++code)
@@ -264,7 +270,8 @@ class X11Input final : public Input {
     if (remapped.empty()) return;
     std::this_thread::sleep_for(kRemapSettle);
     std::vector<KeySym> none(static_cast<std::size_t>(syms_per_code_), NoSymbol);
-    for (const auto& [sym, code] : remapped) XChangeKeyboardMapping(display_.get(), code, syms_per_code_, none.data(), 1);
+    for (const auto& [sym, code] : remapped)
+      XChangeKeyboardMapping(display_.get(), code, syms_per_code_, none.data(), 1);
     XSync(display_.get(), False);
     remapped.clear();
   }

@@ -17,7 +17,9 @@ std::expected<void, std::string> launch_default(const char* uri) {
 
 class GioOpener final : public Opener {
  public:
-  std::expected<void, std::string> open_url(const std::string& url) override { return launch_default(url.c_str()); }
+  std::expected<void, std::string> open_url(const std::string& url) override {
+    return launch_default(url.c_str());
+  }
 
   std::expected<void, std::string> open_path(const std::filesystem::path& path) override {
     std::error_code ignored;

@@ -1,9 +1,9 @@
 #include "platform/linux/scheme.h"
 
+#include <libsoup/soup.h>
+
 #include <optional>
 #include <string>
-
-#include <libsoup/soup.h>
 
 #include "platform/linux/glib_handles.h"
 
@@ -37,7 +37,8 @@ void finish(WebKitURISchemeRequest* request, std::string body, int status, const
   GBytes* bytes = g_bytes_new_take(g_memdup2(body.data(), size), size);
   GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
   g_bytes_unref(bytes);
-  GObjectPtr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size)));
+  GObjectPtr<WebKitURISchemeResponse> response(
+      webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size)));
   webkit_uri_scheme_response_set_status(response.get(), status, nullptr);
   // The response takes over the header object.
   webkit_uri_scheme_response_set_http_headers(response.get(), response_headers(content_type, policy));
@@ -56,23 +57,23 @@ std::optional<std::string> host_of(const char* uri) {
 void serve(WebKitURISchemeRequest* request, gpointer data) {
   const auto& context = *static_cast<const context::AppContext*>(data);
   const std::string key = asset_key(webkit_uri_scheme_request_get_path(request));
-  const context::EmbeddedAsset* asset = host_of(webkit_uri_scheme_request_get_uri(request)) == kHost
-                                            ? context.find_asset(key)
-                                            : nullptr;
+  const context::EmbeddedAsset* asset =
+      host_of(webkit_uri_scheme_request_get_uri(request)) == kHost ? context.find_asset(key) : nullptr;
   std::optional<std::string> body = asset ? context.read_asset(key) : std::nullopt;
   if (!body) {
     finish(request, "Not found", 404, "text/plain; charset=utf-8", nullptr);
     return;
   }
-  const std::string& policy = key == "/index.html" ? context.entry_page_policy : context.content_security_policy;
+  const std::string& policy =
+      key == "/index.html" ? context.entry_page_policy : context.content_security_policy;
   finish(request, std::move(*body), 200, std::string(asset->mime), &policy);
 }
 
 }  // namespace
 
 void register_page_scheme(WebKitWebContext* web_context, const context::AppContext& context) {
-  webkit_web_context_register_uri_scheme(web_context, kScheme, serve, const_cast<context::AppContext*>(&context),
-                                         nullptr);
+  webkit_web_context_register_uri_scheme(web_context, kScheme, serve,
+                                         const_cast<context::AppContext*>(&context), nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context);
   webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);

@@ -8,8 +8,8 @@ namespace {
 
 // Secrets live in the Secret Service only; without it there is no store, never a file instead.
 std::string unavailable(const GErrorPtr& error) {
-  return "The system credential store is not available: " + error_text(error, "no answer from the Secret Service") +
-         ".";
+  return "The system credential store is not available: " +
+         error_text(error, "no answer from the Secret Service") + ".";
 }
 
 class SecretServiceStore final : public CredentialStore {
@@ -25,8 +25,8 @@ class SecretServiceStore final : public CredentialStore {
   std::expected<std::optional<std::string>, std::string> read(const std::string& service,
                                                               const std::string& user) override {
     GError* raw_error = nullptr;
-    gchar* secret = secret_password_lookup_sync(&schema_, nullptr, &raw_error, "service", service.c_str(), "user",
-                                                user.c_str(), nullptr);
+    gchar* secret = secret_password_lookup_sync(&schema_, nullptr, &raw_error, "service", service.c_str(),
+                                                "user", user.c_str(), nullptr);
     const GErrorPtr error(raw_error);
     if (error) return std::unexpected(unavailable(error));
     if (!secret) return std::optional<std::string>();
@@ -39,9 +39,9 @@ class SecretServiceStore final : public CredentialStore {
                                          const std::string& secret) override {
     GError* raw_error = nullptr;
     const std::string label = service + " (" + user + ")";
-    const gboolean stored =
-        secret_password_store_sync(&schema_, SECRET_COLLECTION_DEFAULT, label.c_str(), secret.c_str(), nullptr,
-                                   &raw_error, "service", service.c_str(), "user", user.c_str(), nullptr);
+    const gboolean stored = secret_password_store_sync(&schema_, SECRET_COLLECTION_DEFAULT, label.c_str(),
+                                                       secret.c_str(), nullptr, &raw_error, "service",
+                                                       service.c_str(), "user", user.c_str(), nullptr);
     const GErrorPtr error(raw_error);
     if (!stored) return std::unexpected(unavailable(error));
     return {};
@@ -49,8 +49,8 @@ class SecretServiceStore final : public CredentialStore {
 
   std::expected<void, std::string> remove(const std::string& service, const std::string& user) override {
     GError* raw_error = nullptr;
-    secret_password_clear_sync(&schema_, nullptr, &raw_error, "service", service.c_str(), "user", user.c_str(),
-                               nullptr);
+    secret_password_clear_sync(&schema_, nullptr, &raw_error, "service", service.c_str(), "user",
+                               user.c_str(), nullptr);
     const GErrorPtr error(raw_error);
     if (error) return std::unexpected(unavailable(error));
     return {};

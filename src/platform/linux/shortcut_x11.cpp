@@ -1,13 +1,13 @@
 #include "platform/linux/shortcut_x11.h"
 
-#include <array>
-#include <map>
-
-#include <gdk/gdk.h>
-#include <gdk/gdkx.h>
 #include <X11/XKBlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+#include <gdk/gdk.h>
+#include <gdk/gdkx.h>
+
+#include <array>
+#include <map>
 
 #include "platform/linux/x11_connection.h"
 
@@ -20,15 +20,29 @@ KeySym keysym_for(const std::string& key) {
   if (key.size() == 1 && key[0] >= 'A' && key[0] <= 'Z') return XK_a + (key[0] - 'A');
   if (key.size() == 1 && key[0] >= '0' && key[0] <= '9') return XK_0 + (key[0] - '0');
   if (key.size() >= 2 && key[0] == 'F') return XK_F1 + (std::stoi(key.substr(1)) - 1);
-  static const std::map<std::string, KeySym> named{
-      {"Space", XK_space},         {"Enter", XK_Return},         {"Backquote", XK_grave},
-      {"Minus", XK_minus},         {"Equal", XK_equal},          {"BracketLeft", XK_bracketleft},
-      {"BracketRight", XK_bracketright}, {"Backslash", XK_backslash}, {"Semicolon", XK_semicolon},
-      {"Quote", XK_apostrophe},    {"Comma", XK_comma},          {"Period", XK_period},
-      {"Slash", XK_slash},         {"ArrowUp", XK_Up},           {"ArrowDown", XK_Down},
-      {"ArrowLeft", XK_Left},      {"ArrowRight", XK_Right},     {"Home", XK_Home},
-      {"End", XK_End},             {"PageUp", XK_Page_Up},       {"PageDown", XK_Page_Down},
-      {"Insert", XK_Insert},       {"Delete", XK_Delete}};
+  static const std::map<std::string, KeySym> named{{"Space", XK_space},
+                                                   {"Enter", XK_Return},
+                                                   {"Backquote", XK_grave},
+                                                   {"Minus", XK_minus},
+                                                   {"Equal", XK_equal},
+                                                   {"BracketLeft", XK_bracketleft},
+                                                   {"BracketRight", XK_bracketright},
+                                                   {"Backslash", XK_backslash},
+                                                   {"Semicolon", XK_semicolon},
+                                                   {"Quote", XK_apostrophe},
+                                                   {"Comma", XK_comma},
+                                                   {"Period", XK_period},
+                                                   {"Slash", XK_slash},
+                                                   {"ArrowUp", XK_Up},
+                                                   {"ArrowDown", XK_Down},
+                                                   {"ArrowLeft", XK_Left},
+                                                   {"ArrowRight", XK_Right},
+                                                   {"Home", XK_Home},
+                                                   {"End", XK_End},
+                                                   {"PageUp", XK_Page_Up},
+                                                   {"PageDown", XK_Page_Down},
+                                                   {"Insert", XK_Insert},
+                                                   {"Delete", XK_Delete}};
   const auto found = named.find(key);
   return found == named.end() ? NoSymbol : found->second;
 }
@@ -88,8 +102,12 @@ struct X11Shortcut::EventSource {
 };
 
 namespace {
-GSourceFuncs event_source_funcs{&X11Shortcut::EventSource::prepare, &X11Shortcut::EventSource::check,
-                                &X11Shortcut::EventSource::dispatch, nullptr, nullptr, nullptr};
+GSourceFuncs event_source_funcs{&X11Shortcut::EventSource::prepare,
+                                &X11Shortcut::EventSource::check,
+                                &X11Shortcut::EventSource::dispatch,
+                                nullptr,
+                                nullptr,
+                                nullptr};
 }  // namespace
 
 X11Shortcut::X11Shortcut(Display* display) : display_(display) {
@@ -143,7 +161,8 @@ std::expected<void, std::string> X11Shortcut::grab(const KeyCombo& combo) {
     return {};
   }
   ungrab(wanted);
-  if (*error == BadAccess) return std::unexpected(std::string("the key combination is grabbed by another client"));
+  if (*error == BadAccess)
+    return std::unexpected(std::string("the key combination is grabbed by another client"));
   return std::unexpected("the X server refused the key grab (error code " + std::to_string(*error) + ")");
 }
 
@@ -155,7 +174,8 @@ void X11Shortcut::release() {
 
 void X11Shortcut::ungrab(const Grab& grab) {
   XErrorTrap trap(display_);
-  for (const unsigned int variant : lock_variants()) XUngrabKey(display_, grab.keycode, grab.modifiers | variant, root_);
+  for (const unsigned int variant : lock_variants())
+    XUngrabKey(display_, grab.keycode, grab.modifiers | variant, root_);
   trap.sync();
 }
 

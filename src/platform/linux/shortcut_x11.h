@@ -2,13 +2,13 @@
 // keyboard hold behind it. The connection's events are read from the GLib main loop.
 #pragma once
 
+#include <X11/Xlib.h>
+#include <glib.h>
+
 #include <expected>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <glib.h>
-#include <X11/Xlib.h>
 
 #include "platform/desktop.h"
 #include "platform/key_replay.h"

@@ -11,9 +11,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <thread>
-
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "platform/linux/facilities.h"
 
@@ -116,7 +115,8 @@ std::optional<Launch> parse_launch(const std::string& text) {
   if (!message.is_object()) return std::nullopt;
   const auto arguments = message.find("arguments");
   const auto folder = message.find("cwd");
-  if (arguments == message.end() || !arguments->is_array() || folder == message.end() || !folder->is_string()) {
+  if (arguments == message.end() || !arguments->is_array() || folder == message.end() ||
+      !folder->is_string()) {
     return std::nullopt;
   }
   Launch launch{{}, folder->get<std::string>()};
@@ -151,7 +151,8 @@ class SocketInstance final : public SingleInstance {
     if (!folder) return true;
     const std::string base = *folder + "/" + identifier_;
     lock_ = Fd(open((base + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-    if (lock_ && flock(lock_.get(), LOCK_EX | LOCK_NB) == 0) return serve(base + ".sock", std::move(on_second));
+    if (lock_ && flock(lock_.get(), LOCK_EX | LOCK_NB) == 0)
+      return serve(base + ".sock", std::move(on_second));
     if (!lock_) return true;
     lock_.reset();
     hand_over(base + ".sock", arguments);
@@ -165,7 +166,8 @@ class SocketInstance final : public SingleInstance {
     if (!address) return true;
     unlink(path.c_str());
     Fd listener(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (!listener || bind(listener.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof(*address)) != 0 ||
+    if (!listener ||
+        bind(listener.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof(*address)) != 0 ||
         listen(listener.get(), 8) != 0) {
       return true;
     }
@@ -208,10 +210,9 @@ class SocketInstance final : public SingleInstance {
   void hand_over(const std::string& path, const std::vector<std::string>& arguments) const {
     const auto address = socket_address(path);
     if (!address) return;
-    const std::string message =
-        nlohmann::json{{"arguments", arguments}, {"cwd", current_folder()}}.dump(-1, ' ', false,
-                                                                                nlohmann::json::error_handler_t::replace) +
-        "\n";
+    const std::string message = nlohmann::json{{"arguments", arguments}, {"cwd", current_folder()}}.dump(
+                                    -1, ' ', false, nlohmann::json::error_handler_t::replace) +
+                                "\n";
     for (int attempt = 0; attempt < kConnectAttempts; ++attempt) {
       Fd connection(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
       if (!connection) return;

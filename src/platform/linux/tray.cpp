@@ -1,8 +1,7 @@
 #include "platform/linux/tray.h"
 
-#include <unistd.h>
-
 #include <gtk/gtk.h>
+#include <unistd.h>
 
 #include "app/log.h"
 #include "platform/linux/glib_handles.h"
@@ -118,8 +117,8 @@ struct LinuxTray::Impl {
     if (parent == 0) {
       for (std::size_t i = 0; i < spec.menu.size(); ++i)
         g_variant_builder_add(&children, "v",
-                              g_variant_new("(i@a{sv}@av)", static_cast<gint32>(i + 1), item_properties(spec.menu[i]),
-                                            no_children()));
+                              g_variant_new("(i@a{sv}@av)", static_cast<gint32>(i + 1),
+                                            item_properties(spec.menu[i]), no_children()));
       GVariantBuilder root;
       g_variant_builder_init(&root, G_VARIANT_TYPE("a{sv}"));
       g_variant_builder_add(&root, "{sv}", "children-display", g_variant_new_string("submenu"));
@@ -139,7 +138,8 @@ struct LinuxTray::Impl {
     gint32 id = 0;
     while (g_variant_iter_next(&iter, "i", &id))
       if (id >= 1 && static_cast<std::size_t>(id) <= spec.menu.size())
-        g_variant_builder_add(&result, "(i@a{sv})", id, item_properties(spec.menu[static_cast<std::size_t>(id - 1)]));
+        g_variant_builder_add(&result, "(i@a{sv})", id,
+                              item_properties(spec.menu[static_cast<std::size_t>(id - 1)]));
     return g_variant_new("(@a(ia{sv}))", g_variant_builder_end(&result));
   }
 
@@ -160,8 +160,9 @@ struct LinuxTray::Impl {
     if (key == "IconName") return g_variant_new_string(kIconName);
     if (key == "IconPixmap") return g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nullptr, 0);
     if (key == "ToolTip")
-      return g_variant_new("(s@a(iiay)ss)", kIconName, g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nullptr, 0),
-                           spec.tooltip.c_str(), "");
+      return g_variant_new("(s@a(iiay)ss)", kIconName,
+                           g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nullptr, 0), spec.tooltip.c_str(),
+                           "");
     if (key == "ItemIsMenu") return g_variant_new_boolean(FALSE);
     if (key == "Menu") return g_variant_new_object_path(kMenuPath);
     return nullptr;
@@ -192,7 +193,8 @@ struct LinuxTray::Impl {
       GVariant* value = all ? g_variant_lookup_value(all, key, nullptr) : nullptr;
       if (all) g_variant_unref(g_variant_ref_sink(all));
       if (!value) {
-        g_dbus_method_invocation_return_dbus_error(invocation, "com.canonical.dbusmenu.Error", "no such property");
+        g_dbus_method_invocation_return_dbus_error(invocation, "com.canonical.dbusmenu.Error",
+                                                   "no such property");
         return;
       }
       g_dbus_method_invocation_return_value(invocation, g_variant_new("(v)", value));
@@ -205,7 +207,8 @@ struct LinuxTray::Impl {
       g_dbus_method_invocation_return_value(invocation, nullptr);
       if (clicked) choose(id);
     } else if (name == "EventGroup") {
-      g_dbus_method_invocation_return_value(invocation, g_variant_new("(@ai)", g_variant_new_array(G_VARIANT_TYPE_INT32, nullptr, 0)));
+      g_dbus_method_invocation_return_value(
+          invocation, g_variant_new("(@ai)", g_variant_new_array(G_VARIANT_TYPE_INT32, nullptr, 0)));
     } else if (name == "AboutToShow") {
       g_dbus_method_invocation_return_value(invocation, g_variant_new("(b)", FALSE));
     } else if (name == "AboutToShowGroup") {
@@ -213,7 +216,8 @@ struct LinuxTray::Impl {
       GVariant* none_too = g_variant_new_array(G_VARIANT_TYPE_INT32, nullptr, 0);
       g_dbus_method_invocation_return_value(invocation, g_variant_new("(@ai@ai)", none, none_too));
     } else {
-      g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.UnknownMethod", method);
+      g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.UnknownMethod",
+                                                 method);
     }
   }
 
@@ -231,9 +235,10 @@ struct LinuxTray::Impl {
 
   bool watcher_present() {
     GError* raw = nullptr;
-    GVariant* answer = g_dbus_connection_call_sync(
-        bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
-        g_variant_new("(s)", kWatcherName), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, kBusTimeoutMs, nullptr, &raw);
+    GVariant* answer = g_dbus_connection_call_sync(bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                   "org.freedesktop.DBus", "NameHasOwner",
+                                                   g_variant_new("(s)", kWatcherName), G_VARIANT_TYPE("(b)"),
+                                                   G_DBUS_CALL_FLAGS_NONE, kBusTimeoutMs, nullptr, &raw);
     GErrorPtr error(raw);
     if (!answer) return false;
     gboolean present = FALSE;
@@ -245,8 +250,9 @@ struct LinuxTray::Impl {
   std::expected<void, std::string> call_bus(const char* name, const char* path, const char* interface,
                                             const char* method, GVariant* parameters) {
     GError* raw = nullptr;
-    GVariant* answer = g_dbus_connection_call_sync(bus.get(), name, path, interface, method, parameters, nullptr,
-                                                   G_DBUS_CALL_FLAGS_NONE, kBusTimeoutMs, nullptr, &raw);
+    GVariant* answer =
+        g_dbus_connection_call_sync(bus.get(), name, path, interface, method, parameters, nullptr,
+                                    G_DBUS_CALL_FLAGS_NONE, kBusTimeoutMs, nullptr, &raw);
     GErrorPtr error(raw);
     if (!answer) return std::unexpected(error_text(error, std::string(method) + " failed"));
     g_variant_unref(answer);
@@ -260,16 +266,16 @@ struct LinuxTray::Impl {
     GErrorPtr error(raw);
     if (!interfaces) return std::unexpected(error_text(error, "the tray's D-Bus description is invalid"));
     for (const auto& [path, index] : {std::pair{kItemPath, 0}, std::pair{kMenuPath, 1}}) {
-      const guint id = g_dbus_connection_register_object(bus.get(), path, interfaces->interfaces[index], &vtable, this,
-                                                         nullptr, &raw);
+      const guint id = g_dbus_connection_register_object(bus.get(), path, interfaces->interfaces[index],
+                                                         &vtable, this, nullptr, &raw);
       GErrorPtr failed(raw);
       raw = nullptr;
       if (id == 0) return std::unexpected(error_text(failed, "the tray item could not be exported"));
       registrations.push_back(id);
     }
     const std::string service = "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-1";
-    if (auto owned = call_bus("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-                              g_variant_new("(su)", service.c_str(), 4u));
+    if (auto owned = call_bus("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                              "RequestName", g_variant_new("(su)", service.c_str(), 4u));
         !owned)
       return owned;
     return call_bus(kWatcherName, "/StatusNotifierWatcher", kWatcherName, "RegisterStatusNotifierItem",
@@ -295,7 +301,8 @@ struct LinuxTray::Impl {
     popup = gtk_menu_new();
     for (std::size_t i = 0; i < spec.menu.size(); ++i) {
       const auto& entry = spec.menu[i];
-      GtkWidget* item = entry.id.empty() ? gtk_separator_menu_item_new() : gtk_menu_item_new_with_label(entry.text.c_str());
+      GtkWidget* item =
+          entry.id.empty() ? gtk_separator_menu_item_new() : gtk_menu_item_new_with_label(entry.text.c_str());
       gtk_widget_set_sensitive(item, entry.enabled);
       g_object_set_data(G_OBJECT(item), "kivo-index", GINT_TO_POINTER(static_cast<int>(i + 1)));
       if (!entry.id.empty()) g_signal_connect(item, "activate", G_CALLBACK(on_popup_item), this);
@@ -339,14 +346,17 @@ std::expected<void, std::string> LinuxTray::create(const TraySpec& spec, TrayMen
   impl_->bus.reset(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw));
   GErrorPtr error(raw);
   if (impl_->bus && impl_->watcher_present()) {
-    if (const auto exported = impl_->export_item(); exported) return {};
-    else log::warn(log::kTray, "the tray item could not be registered: " + exported.error());
+    if (const auto exported = impl_->export_item(); exported)
+      return {};
+    else
+      log::warn(log::kTray, "the tray item could not be registered: " + exported.error());
   }
   impl_->create_status_icon();
   return {};
 }
 
-std::expected<void, std::string> LinuxTray::set_menu(const std::string& id, const std::vector<TrayMenuItem>& menu) {
+std::expected<void, std::string> LinuxTray::set_menu(const std::string& id,
+                                                     const std::vector<TrayMenuItem>& menu) {
   if (!impl_ || impl_->spec.id != id) return std::unexpected("there is no tray icon " + id);
   impl_->spec.menu = menu;
   impl_->publish_menu();

@@ -20,7 +20,8 @@ class LinuxTray {
   LinuxTray& operator=(const LinuxTray&) = delete;
 
   // Main thread only. A desktop with no tray host at all is no error.
-  std::expected<void, std::string> create(const TraySpec& spec, TrayMenuHandler on_menu, TrayClickHandler on_click);
+  std::expected<void, std::string> create(const TraySpec& spec, TrayMenuHandler on_menu,
+                                          TrayClickHandler on_click);
   std::expected<void, std::string> set_menu(const std::string& id, const std::vector<TrayMenuItem>& menu);
 
  private:

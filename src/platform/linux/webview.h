@@ -2,11 +2,11 @@
 // kivo://localhost/ scheme, and webviews locked to that origin with the bridge script injected.
 #pragma once
 
+#include <webkit2/webkit2.h>
+
 #include <memory>
 #include <string>
 #include <string_view>
-
-#include <webkit2/webkit2.h>
 
 #include "platform/context/context.h"
 #include "platform/linux/glib_handles.h"

@@ -101,7 +101,8 @@ LinuxHost::Window::~Window() {
 
 std::expected<void, std::string> LinuxHost::create_window(const WindowSpec& spec) {
   if (!ensure_display()) return std::unexpected("The display is not available.");
-  if (windows_.contains(spec.label)) return std::unexpected("A window labelled " + spec.label + " already exists.");
+  if (windows_.contains(spec.label))
+    return std::unexpected("A window labelled " + spec.label + " already exists.");
   if (!web_) web_ = std::make_unique<WebRuntime>(context_);
   auto window = std::make_unique<Window>(*this, spec, *web_);
   windows_.emplace(spec.label, std::move(window));
@@ -184,7 +185,8 @@ void LinuxHost::center_window(const std::string& label) {
   int width = 0;
   int height = 0;
   gtk_window_get_size(GTK_WINDOW(window->toplevel), &width, &height);
-  gtk_window_move(GTK_WINDOW(window->toplevel), area.x + (area.width - width) / 2, area.y + (area.height - height) / 2);
+  gtk_window_move(GTK_WINDOW(window->toplevel), area.x + (area.width - width) / 2,
+                  area.y + (area.height - height) / 2);
 }
 
 void LinuxHost::start_dragging(Window& window) {
@@ -193,7 +195,8 @@ void LinuxHost::start_dragging(Window& window) {
   int x = 0;
   int y = 0;
   gdk_device_get_position(pointer, nullptr, &x, &y);
-  gtk_window_begin_move_drag(GTK_WINDOW(window.toplevel), GDK_BUTTON_PRIMARY, x, y, gtk_get_current_event_time());
+  gtk_window_begin_move_drag(GTK_WINDOW(window.toplevel), GDK_BUTTON_PRIMARY, x, y,
+                             gtk_get_current_event_time());
 }
 
 }  // namespace kivo::platform::linux_desktop

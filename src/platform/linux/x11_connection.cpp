@@ -36,15 +36,15 @@ int XErrorTrap::handle(Display* display, XErrorEvent* error) {
   return outermost && outermost->previous_ ? outermost->previous_(display, error) : 0;
 }
 
-std::vector<unsigned long> read_property_items(Display* display, Window window, const char* property, Atom type,
-                                               long max_items) {
+std::vector<unsigned long> read_property_items(Display* display, Window window, const char* property,
+                                               Atom type, long max_items) {
   Atom actual = None;
   int format = 0;
   unsigned long count = 0, remaining = 0;
   unsigned char* data = nullptr;
   std::vector<unsigned long> values;
-  if (XGetWindowProperty(display, window, XInternAtom(display, property, False), 0, max_items, False, type, &actual,
-                         &format, &count, &remaining, &data) == Success &&
+  if (XGetWindowProperty(display, window, XInternAtom(display, property, False), 0, max_items, False, type,
+                         &actual, &format, &count, &remaining, &data) == Success &&
       data && format == 32) {
     const auto* items = reinterpret_cast<const unsigned long*>(data);
     values.assign(items, items + count);

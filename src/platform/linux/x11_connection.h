@@ -2,11 +2,11 @@
 // handler would end the process on the first refused request.
 #pragma once
 
+#include <X11/Xlib.h>
+
 #include <memory>
 #include <optional>
 #include <vector>
-
-#include <X11/Xlib.h>
 
 namespace kivo::platform::linux_desktop {
 
@@ -38,7 +38,7 @@ class XErrorTrap {
 
 // The 32-bit items (at most `max_items`) of a window property of `type`; empty when it is missing,
 // of another format or cannot be read.
-std::vector<unsigned long> read_property_items(Display* display, Window window, const char* property, Atom type,
-                                               long max_items);
+std::vector<unsigned long> read_property_items(Display* display, Window window, const char* property,
+                                               Atom type, long max_items);
 
 }  // namespace kivo::platform::linux_desktop
