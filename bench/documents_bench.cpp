@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "app/state.h"
-#include "commands/api.h"
 #include "commands/commands.h"
-#include "commands/download.h"
+#include "core/state.h"
+#include "fake_service/fake_service.h"
 #include "fakes/fake_platform.h"
-#include "service/fake_service.h"
+#include "service/api.h"
+#include "service/download.h"
 
 namespace {
 

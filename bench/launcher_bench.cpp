@@ -21,9 +21,9 @@
 #include <thread>
 #include <vector>
 
-#include "app/app.h"
 #include "app/run.h"
 #include "commands/commands.h"
+#include "core/app.h"
 #include "launcher/launcher.h"
 #include "launcher/shortcut.h"
 #include "platform/linux/host.h"

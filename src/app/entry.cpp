@@ -7,3 +7,5 @@ int run(int argc, char** argv) {
 }
 
 }  // namespace kivo
+
+int main(int argc, char** argv) { return kivo::run(argc, argv); }

@@ -1,29 +1,25 @@
 #include "app/run.h"
 
 #include <pthread.h>
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 
-#include "app/app.h"
-#include "app/fatal.h"
-#include "app/files.h"
-#include "app/log.h"
-#include "app/settings.h"
-#include "app/state.h"
-#include "app/text.h"
-#include "commands/api.h"
 #include "commands/commands.h"
-#include "commands/crash.h"
-#include "commands/credentials.h"
-#include "launcher/clipboard.h"
+#include "core/app.h"
+#include "core/fatal.h"
+#include "core/files.h"
+#include "core/log.h"
+#include "core/settings.h"
+#include "core/state.h"
+#include "core/text.h"
 #include "launcher/launcher.h"
 #include "launcher/shortcut.h"
 #include "launcher/tray.h"
+#include "service/api.h"
+#include "service/crash.h"
+#include "service/credentials.h"
 
 namespace kivo {
 namespace {
@@ -154,22 +150,12 @@ std::expected<void, std::string> create_windows(platform::Host& host) {
   return host.create_window(toast_window_spec());
 }
 
-bool allowed_event_char(UChar32 c) {
-  if (c == '-' || c == '/' || c == ':' || c == '_') return true;
-  const auto category = u_charType(c);
-  return u_hasBinaryProperty(c, UCHAR_ALPHABETIC) || category == U_DECIMAL_DIGIT_NUMBER ||
-         category == U_LETTER_NUMBER || category == U_OTHER_NUMBER;
-}
-
-bool valid_event_name(std::string_view name) {
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(name.data());
-  const auto length = static_cast<std::int32_t>(name.size());
-  for (std::int32_t offset = 0; offset < length;) {
-    UChar32 c = 0;
-    U8_NEXT(bytes, offset, length, c);
-    if (c < 0 || !allowed_event_char(c)) return false;
-  }
-  return true;
+// The tray's "Restart to update" runs the install_update command; its error value as a sentence.
+std::expected<void, std::string> install_update_for_tray(App& app) {
+  const auto installed = commands::install_update(app, commands::Json::object());
+  if (installed) return {};
+  const auto& error = installed.error();
+  return std::unexpected(error.is_string() ? error.get<std::string>() : error.dump());
 }
 
 }  // namespace
@@ -236,6 +222,7 @@ std::expected<void, std::string> setup(App& app) {
   // The update state is managed here; with an updater section, the updater and its thread start here.
 
   if (auto created = create_windows(app.host()); !created) return created;
+  launcher::set_update_installer(install_update_for_tray);
   if (auto tray = launcher::create_tray_icon(app); !tray) return tray;
   launcher::register_startup_shortcut(app);
   log::info(log::kLib, "desktop app started (v" KIVO_VERSION ")");
@@ -244,27 +231,6 @@ std::expected<void, std::string> setup(App& app) {
 
 void on_second_instance(App& app, const std::vector<std::string>&, const std::string&) {
   launcher::show_settings(app);
-}
-
-std::expected<void, std::string> emit_to_main(App& app, const std::string& event) {
-  if (!valid_event_name(event)) {
-    return std::unexpected("invalid event name `" + event +
-                           "`: only letters, digits, \"-\", \"/\", \":\" and \"_\" are allowed");
-  }
-  return app.host().emit(event, nullptr, "main");
-}
-
-bool started_in_background(const std::vector<std::string>& arguments) {
-  return std::ranges::find(arguments, "--background") != arguments.end();
-}
-
-void quit_application(App& app) {
-  launcher::flush_pending_clipboard_restore(app);
-  app.host().exit(0);
-}
-
-bool needs_pairing(App& app) {
-  return !app_state_of(app).credentials.with([](const auto& held) { return held.has_value(); });
 }
 
 }  // namespace kivo

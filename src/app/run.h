@@ -22,11 +22,5 @@ int run_with(const std::vector<std::string>& arguments,
 std::expected<void, std::string> setup(App& app);
 void on_second_instance(App& app, const std::vector<std::string>& arguments,
                         const std::string& working_folder);
-std::expected<void, std::string> emit_to_main(App& app, const std::string& event);
-bool started_in_background(const std::vector<std::string>& arguments);
-bool needs_pairing(App& app);
-// "Quit" from the tray or the page: a pending clipboard restore is put back first, then the loop
-// ends with exit code 0.
-void quit_application(App& app);
 
 }  // namespace kivo

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <system_error>
 
-#include "app/app.h"
-#include "app/files.h"
-#include "app/state.h"
-#include "app/text.h"
 #include "commands/commands.h"
+#include "core/app.h"
+#include "core/files.h"
+#include "core/state.h"
+#include "core/text.h"
 
 namespace fs = std::filesystem;
 

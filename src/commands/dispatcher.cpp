@@ -1,9 +1,9 @@
 #include <algorithm>
 #include <array>
 
-#include "app/app.h"
-#include "app/text.h"
 #include "commands/commands.h"
+#include "core/app.h"
+#include "core/text.h"
 
 namespace kivo::commands {
 namespace {

@@ -2,10 +2,10 @@
 #include <future>
 #include <memory>
 
-#include "app/app.h"
-#include "app/state.h"
 #include "commands/commands.h"
-#include "commands/settings_commands.h"
+#include "commands/terminal_programs.h"
+#include "core/app.h"
+#include "core/state.h"
 #include "launcher/clipboard.h"
 #include "launcher/insert/insert_worker.h"
 #include "launcher/launcher.h"

@@ -1,7 +1,7 @@
 // The commands that drive the main window's faces.
-#include "app/app.h"
 #include "commands/commands.h"
-#include "commands/links.h"
+#include "core/app.h"
+#include "core/links.h"
 #include "launcher/launcher.h"
 
 namespace kivo::commands {

@@ -1,16 +1,15 @@
-#include "commands/settings_commands.h"
-
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
 #include <algorithm>
 
-#include "app/app.h"
-#include "app/run.h"
-#include "app/settings.h"
-#include "app/state.h"
 #include "commands/commands.h"
+#include "commands/terminal_programs.h"
+#include "core/app.h"
+#include "core/events.h"
+#include "core/settings.h"
+#include "core/state.h"
 #include "launcher/shortcut.h"
 
 namespace kivo::settings {

@@ -2,14 +2,14 @@
 #include <filesystem>
 #include <system_error>
 
-#include "app/app.h"
-#include "app/log.h"
-#include "app/run.h"
-#include "app/state.h"
-#include "commands/api.h"
 #include "commands/cache.h"
 #include "commands/commands.h"
-#include "commands/credentials.h"
+#include "core/app.h"
+#include "core/events.h"
+#include "core/log.h"
+#include "core/state.h"
+#include "service/api.h"
+#include "service/credentials.h"
 
 namespace kivo::commands {
 namespace {

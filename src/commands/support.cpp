@@ -3,13 +3,13 @@
 #include <charconv>
 #include <map>
 
-#include "app/app.h"
-#include "app/fatal.h"
-#include "app/files.h"
-#include "app/state.h"
-#include "commands/api.h"
 #include "commands/commands.h"
+#include "core/app.h"
+#include "core/fatal.h"
+#include "core/files.h"
+#include "core/state.h"
 #include "launcher/clipboard.h"
+#include "service/api.h"
 
 namespace kivo::support {
 namespace {

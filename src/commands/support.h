@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/settings.h"
 #include "commands/update_status.h"
+#include "core/settings.h"
 
 namespace kivo::support {
 

@@ -1,6 +1,6 @@
 #include "commands/update_status.h"
 
-#include "app/app.h"
+#include "core/app.h"
 
 namespace kivo::commands {
 

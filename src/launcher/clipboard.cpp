@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <thread>
 
-#include "app/app.h"
-#include "app/log.h"
+#include "core/app.h"
+#include "core/log.h"
 
 namespace kivo::launcher {
 

@@ -4,8 +4,9 @@
 #include <cstdint>
 #include <memory>
 
-#include "app/app.h"
-#include "app/state.h"
+#include "core/app.h"
+#include "core/state.h"
+#include "launcher/clipboard.h"
 #include "launcher/placement.h"
 
 namespace kivo::launcher {
@@ -214,3 +215,12 @@ void on_main_window_event(App& app, const std::string& label, platform::WindowEv
 }
 
 }  // namespace kivo::launcher
+
+namespace kivo {
+
+void quit_application(App& app) {
+  launcher::flush_pending_clipboard_restore(app);
+  app.host().exit(0);
+}
+
+}  // namespace kivo

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "launcher/target.h"
+#include "core/target.h"
 #include "platform/desktop.h"
 #include "platform/host.h"
 
@@ -42,3 +42,11 @@ void hold_keys_for_launcher(App& app);
 void on_main_window_event(App& app, const std::string& label, platform::WindowEvent event);
 
 }  // namespace kivo::launcher
+
+namespace kivo {
+
+// "Quit" from the tray or the page: a pending clipboard restore is put back first, then the loop
+// ends with exit code 0.
+void quit_application(App& app);
+
+}  // namespace kivo

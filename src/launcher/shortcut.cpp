@@ -5,10 +5,9 @@
 #include <string_view>
 #include <vector>
 
-#include "app/app.h"
-#include "app/log.h"
-#include "app/run.h"
-#include "app/state.h"
+#include "core/app.h"
+#include "core/log.h"
+#include "core/state.h"
 #include "launcher/launcher.h"
 
 namespace kivo::launcher {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <nlohmann/json.hpp>
 
-#include "app/app.h"
+#include "core/app.h"
 #include "launcher/launcher.h"
 #include "launcher/placement.h"
 

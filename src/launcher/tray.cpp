@@ -1,9 +1,10 @@
 #include "launcher/tray.h"
 
-#include "app/app.h"
-#include "app/log.h"
-#include "app/run.h"
-#include "commands/commands.h"
+#include <utility>
+
+#include "core/app.h"
+#include "core/events.h"
+#include "core/log.h"
 #include "launcher/launcher.h"
 #include "launcher/toast.h"
 
@@ -12,16 +13,22 @@ namespace {
 
 platform::TrayMenuItem separator() { return {}; }
 
+UpdateInstaller& update_installer() {
+  static UpdateInstaller installer;
+  return installer;
+}
+
 void install_update_from_tray(App& app) {
-  const auto installed = commands::install_update(app, commands::Json::object());
+  if (!update_installer()) return;  // the tray is created after start-up sets it
+  const auto installed = update_installer()(app);
   if (installed) return;
-  const auto& error = installed.error();
-  const std::string text = error.is_string() ? error.get<std::string>() : error.dump();
-  log::warn(log::kTray, "update install failed: " + text);
-  show_toast(app, text, "error");
+  log::warn(log::kTray, "update install failed: " + installed.error());
+  show_toast(app, installed.error(), "error");
 }
 
 }  // namespace
+
+void set_update_installer(UpdateInstaller installer) { update_installer() = std::move(installer); }
 
 std::vector<platform::TrayMenuItem> build_tray_menu(App&, const std::optional<std::string>& version) {
   std::vector<platform::TrayMenuItem> menu;
@@ -54,7 +61,8 @@ void on_tray_menu_event(App& app, const std::string& item_id) {
 void on_tray_icon_event(App& app) { open_launcher(app, false); }
 
 std::expected<void, std::string> create_tray_icon(App& app) {
-  const platform::TraySpec spec{kTrayId, "Kivo", build_tray_menu(app, std::nullopt)};
+  const platform::TraySpec spec{kTrayId, "Kivo", build_tray_menu(app, std::nullopt),
+                                [](const std::string& warning) { log::warn(log::kTray, warning); }};
   return app.host().create_tray(
       spec, [&app](const std::string& item_id) { on_tray_menu_event(app, item_id); },
       [&app] { on_tray_icon_event(app); });

@@ -81,10 +81,14 @@ struct TrayMenuItem {
   bool enabled = true;
 };
 
+// What the backend worked around (a fallback it took); the caller logs it.
+using TrayWarningHandler = std::function<void(const std::string& warning)>;
+
 struct TraySpec {
   std::string id;
   std::string tooltip;
   std::vector<TrayMenuItem> menu;
+  TrayWarningHandler on_warning;
 };
 
 using TrayMenuHandler = std::function<void(const std::string& item_id)>;

@@ -3,10 +3,12 @@
 #include <fstream>
 
 #include "app/run.h"
-#include "app/settings.h"
-#include "app/state.h"
-#include "commands/credentials.h"
+#include "core/app.h"
+#include "core/events.h"
+#include "core/settings.h"
+#include "core/state.h"
 #include "fakes/fake_platform.h"
+#include "service/credentials.h"
 
 namespace kivo {
 namespace {
@@ -164,6 +166,22 @@ TEST(Setup, CreatesTheTwoHiddenWindowsInOrder) {
   EXPECT_TRUE(toast.resizable && toast.always_on_top && toast.skip_taskbar && toast.shadow);
   EXPECT_FALSE(toast.decorations || toast.visible || toast.focus_on_show || toast.activatable);
   EXPECT_FALSE(fake.fake.host->is_visible("main"));
+}
+
+// The tray cannot call the commands itself: setup hands it the install_update command.
+TEST(Setup, TrayUpdateItemRunsTheInstallCommand) {
+  FakeApp fake({"kivo", "--background"});
+  ASSERT_TRUE(run_setup(fake).has_value());
+  ASSERT_TRUE(fake.fake.host->tray_menu_handler);
+  testing::internal::CaptureStderr();
+  fake.fake.host->tray_menu_handler("update");
+  const std::string lines = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(lines, "[WARN] update install failed: This isn't available in this version yet.\n");
+  fake.fake.host->drain();
+  std::vector<std::string> toasts;
+  for (const auto& event : fake.fake.host->events())
+    if (event.event == "toast:show") toasts.push_back(event.payload["message"].get<std::string>());
+  EXPECT_EQ(toasts, std::vector<std::string>{"This isn't available in this version yet."});
 }
 
 TEST(Setup, FailureTable) {

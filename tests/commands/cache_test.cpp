@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "app/state.h"
 #include "commands/commands.h"
+#include "core/state.h"
 #include "fakes/fake_platform.h"
 
 namespace kivo::commands {

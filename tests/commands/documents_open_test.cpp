@@ -5,8 +5,8 @@
 
 #include <fstream>
 
-#include "commands/download.h"
-#include "service/service_app.h"
+#include "fake_service/service_app.h"
+#include "service/download.h"
 
 namespace kivo::commands {
 namespace {

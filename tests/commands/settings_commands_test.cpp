@@ -1,11 +1,10 @@
-#include "commands/settings_commands.h"
-
 #include <gtest/gtest.h>
 
-#include "app/files.h"
-#include "app/settings.h"
-#include "app/state.h"
 #include "commands/commands.h"
+#include "commands/terminal_programs.h"
+#include "core/files.h"
+#include "core/settings.h"
+#include "core/state.h"
 #include "fakes/fake_platform.h"
 #include "launcher/shortcut.h"
 

@@ -2,7 +2,8 @@
 
 #include <fstream>
 
-#include "service/service_app.h"
+#include "fake_service/service_app.h"
+#include "service/credentials.h"
 
 namespace kivo::commands {
 namespace {

@@ -5,8 +5,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/state.h"
 #include "commands/commands.h"
+#include "core/state.h"
 #include "fakes/fake_platform.h"
 
 namespace kivo::commands {

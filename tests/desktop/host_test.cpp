@@ -14,9 +14,9 @@
 #include <optional>
 #include <string>
 
-#include "app/app.h"
 #include "app/run.h"
 #include "commands/commands.h"
+#include "core/app.h"
 #include "page_harness.h"
 
 namespace kivo {

@@ -14,10 +14,10 @@
 #include <string>
 #include <thread>
 
-#include "app/app.h"
 #include "app/run.h"
-#include "app/state.h"
 #include "commands/commands.h"
+#include "core/app.h"
+#include "core/state.h"
 #include "launcher/launcher.h"
 #include "launcher/shortcut.h"
 #include "launcher/toast.h"

@@ -15,8 +15,8 @@
 #include <optional>
 #include <string>
 
-#include "app/app.h"
 #include "app/run.h"
+#include "core/app.h"
 #include "platform/linux/host.h"
 
 namespace kivo::desktop_test {

@@ -3,8 +3,8 @@
 #include <chrono>
 #include <random>
 
-#include "app/log.h"
-#include "app/state.h"
+#include "core/log.h"
+#include "core/state.h"
 
 namespace kivo::fakes {
 namespace {

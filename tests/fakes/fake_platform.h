@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/app.h"
-#include "app/state.h"
+#include "core/app.h"
+#include "core/state.h"
 #include "fakes/fake_clipboard.h"
 #include "fakes/fake_desktop.h"
 #include "fakes/fake_input.h"

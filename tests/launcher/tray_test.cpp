@@ -52,12 +52,16 @@ TEST_F(Tray, MenuItems) {
 }
 
 TEST_F(Tray, FailedUpdateInstallShowsAnErrorToast) {
+  launcher::set_update_installer([](App&) -> std::expected<void, std::string> {
+    return std::unexpected("The update could not be installed.");
+  });
   launcher::on_tray_menu_event(app(), "update");
+  launcher::set_update_installer(nullptr);
   host().drain();
   const auto shown = events_named("toast:show");
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(shown[0].payload["tone"], "error");
-  EXPECT_FALSE(shown[0].payload["message"].get<std::string>().empty());
+  EXPECT_EQ(shown[0].payload["message"], "The update could not be installed.");
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include <expected>
 #include <string_view>
 
-#include "app/settings.h"
+#include "core/settings.h"
 
 namespace kivo::launcher {
 

@@ -5,10 +5,10 @@
 #include <memory>
 #include <thread>
 
-#include "app/app.h"
-#include "app/log.h"
+#include "core/app.h"
+#include "core/log.h"
+#include "core/terminals.h"
 #include "launcher/clipboard.h"
-#include "launcher/terminals.h"
 
 namespace kivo::launcher {
 namespace {

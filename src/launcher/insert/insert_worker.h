@@ -11,9 +11,9 @@
 #include <variant>
 #include <vector>
 
-#include "app/settings.h"
+#include "core/settings.h"
+#include "core/target.h"
 #include "launcher/insert/delivery.h"
-#include "launcher/target.h"
 #include "platform/clipboard.h"
 #include "platform/input.h"
 

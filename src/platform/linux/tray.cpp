@@ -3,7 +3,6 @@
 #include <gtk/gtk.h>
 #include <unistd.h>
 
-#include "app/log.h"
 #include "platform/linux/glib_handles.h"
 
 namespace kivo::platform::linux_desktop {
@@ -348,8 +347,8 @@ std::expected<void, std::string> LinuxTray::create(const TraySpec& spec, TrayMen
   if (impl_->bus && impl_->watcher_present()) {
     if (const auto exported = impl_->export_item(); exported)
       return {};
-    else
-      log::warn(log::kTray, "the tray item could not be registered: " + exported.error());
+    else if (impl_->spec.on_warning)
+      impl_->spec.on_warning("the tray item could not be registered: " + exported.error());
   }
   impl_->create_status_icon();
   return {};

@@ -1,0 +1,228 @@
+#include "service/download.h"
+
+#include <openssl/evp.h>
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+
+#include "core/fatal.h"
+
+namespace kivo::documents {
+
+std::string DownloadError::text() const {
+  switch (kind_) {
+    case Kind::Api:
+      return std::get<api::ApiError>(detail_).text();
+    case Kind::NoAccess:
+      return "You no longer have access to this document.";
+    case Kind::Gone:
+      return "This document is no longer available.";
+    case Kind::Changed:
+      return "This document was just updated. Wait a moment for Kivo to sync, then open it again.";
+    case Kind::Status:
+      return "The document could not be downloaded (" + std::to_string(std::get<std::uint16_t>(detail_)) +
+             ").";
+    case Kind::Mismatch:
+      return "The document could not be downloaded: the server's answer didn't fit together.";
+    case Kind::Integrity:
+      return "The downloaded document failed its integrity check.";
+  }
+  return {};
+}
+
+bool DownloadError::transient() const {
+  if (kind_ == Kind::Api) return std::get<api::ApiError>(detail_).kind() == api::ApiError::Kind::Network;
+  if (kind_ != Kind::Status) return false;
+  const auto status = std::get<std::uint16_t>(detail_);
+  return status == 500 || status == 502 || status == 503 || status == 504;
+}
+
+std::string range_text(std::uint64_t offset) {
+  return "bytes=" + std::to_string(offset) + "-" + std::to_string(offset + kRangeBytes - 1);
+}
+
+namespace {
+
+bool readable_header_text(std::string_view value) {
+  return std::ranges::all_of(value, [](unsigned char c) { return (c >= 0x20 && c < 0x7f) || c == '\t'; });
+}
+
+std::optional<std::uint64_t> decimal(std::string_view digits) {
+  if (digits.empty() || !std::ranges::all_of(digits, [](char c) { return c >= '0' && c <= '9'; })) {
+    return std::nullopt;
+  }
+  std::uint64_t value = 0;
+  const auto [end, failure] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (failure != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+  return value;
+}
+
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::string ascii_lowered(std::string_view text) {
+  std::string lowered(text);
+  std::ranges::transform(lowered, lowered.begin(), ascii_lower);
+  return lowered;
+}
+
+}  // namespace
+
+std::optional<ContentRange> parse_content_range(std::string_view value) {
+  constexpr std::string_view kUnit = "bytes ";
+  if (!readable_header_text(value) || !value.starts_with(kUnit)) return std::nullopt;
+  const std::string_view rest = value.substr(kUnit.size());
+  const auto slash = rest.find('/');
+  if (slash == std::string_view::npos) return std::nullopt;
+  const std::string_view range = rest.substr(0, slash);
+  const auto dash = range.find('-');
+  if (dash == std::string_view::npos) return std::nullopt;
+  const auto start = decimal(range.substr(0, dash));
+  const auto end = decimal(range.substr(dash + 1));
+  const auto total = decimal(rest.substr(slash + 1));
+  if (!start || !end || !total) return std::nullopt;
+  return ContentRange{*start, *end, *total};
+}
+
+bool etag_contradicts(std::string_view value, std::string_view expected_digest) {
+  if (!readable_header_text(value)) return false;
+  while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+  while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+  if (value.starts_with("W/")) value.remove_prefix(2);
+  while (value.starts_with('"')) value.remove_prefix(1);
+  while (value.ends_with('"')) value.remove_suffix(1);
+  return ascii_lowered(value) != expected_digest;
+}
+
+std::string sha256_hex(std::string_view bytes) {
+  std::array<unsigned char, 32> digest{};
+  unsigned int length = 0;
+  if (EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_sha256(), nullptr) != 1) {
+    fatal("the SHA-256 digest could not be computed");
+  }
+  constexpr std::string_view kHex = "0123456789abcdef";
+  std::string hex;
+  hex.reserve(64);
+  for (const unsigned char byte : digest) {
+    hex.push_back(kHex[byte >> 4]);
+    hex.push_back(kHex[byte & 0x0f]);
+  }
+  return hex;
+}
+
+namespace {
+
+// Room for the whole document, backed by huge pages where the system offers them: faulting in a
+// large buffer page by page costs more than receiving it.
+void reserve_large(std::string& bytes, std::uint64_t size) {
+  bytes.reserve(size);
+  constexpr std::uintptr_t kHugePage = 2 * 1024 * 1024;
+  const auto begin = (reinterpret_cast<std::uintptr_t>(bytes.data()) + kHugePage - 1) & ~(kHugePage - 1);
+  const auto end = reinterpret_cast<std::uintptr_t>(bytes.data()) + bytes.capacity();
+  if (end > begin + kHugePage) {
+    ::madvise(reinterpret_cast<void*>(begin), (end - begin) & ~(kHugePage - 1), MADV_HUGEPAGE);
+  }
+}
+
+// What one download has so far.
+struct Progress {
+  std::string bytes;         // received in order, the current answer's included
+  std::uint64_t offset = 0;  // the bytes taken from earlier answers
+  std::optional<std::uint64_t> total;
+  std::string expected_digest;  // lower case
+
+  // A standard server refuses any range of an empty file with 416.
+  bool empty_document_expected() const { return offset == 0 && expected_digest == sha256_hex({}); }
+};
+
+// One request for the range at the offset, its body appended to the bytes; statuses that end the
+// download are errors, and an attempt that fails leaves no bytes behind.
+std::expected<api::ByteResponse, DownloadError> request_range(const api::HttpClient& client,
+                                                              const std::string& path,
+                                                              const std::string& token, Progress& progress) {
+  const api::ByteRequest request{
+      .path = path,
+      .token = token,
+      // A compressed answer would make Content-Range count other bytes than the body's.
+      .headers = {"Range: " + range_text(progress.offset), "Accept-Encoding: identity"},
+      .byte_limit = static_cast<std::size_t>(kMaxDocumentBytes - progress.offset),
+      .append_to = &progress.bytes,
+  };
+  const auto answer = api::fetch_bytes(client, request);
+  const auto failed = [&progress](DownloadError error) -> std::expected<api::ByteResponse, DownloadError> {
+    progress.bytes.resize(progress.offset);
+    return std::unexpected(std::move(error));
+  };
+  if (!answer) return failed(DownloadError::api(answer.error()));
+  const auto status = answer->status;
+  if (status == 401 || status == 403) return failed(DownloadError::no_access());
+  if (status == 404) return failed(DownloadError::gone());
+  if (status == 416 && progress.empty_document_expected()) return *answer;
+  if (status != 200 && status != 206) return failed(DownloadError::status(status));
+  return *answer;
+}
+
+std::expected<api::ByteResponse, DownloadError> request_with_retries(const api::HttpClient& client,
+                                                                     const std::string& path,
+                                                                     const std::string& token,
+                                                                     Progress& progress) {
+  for (int attempt = 1;; ++attempt) {
+    auto answer = request_range(client, path, token, progress);
+    if (answer || attempt == kAttemptsPerRange || !answer.error().transient()) return answer;
+  }
+}
+
+std::expected<void, DownloadError> take_part(Progress& progress, const api::ByteResponse& answer) {
+  const auto content_range = answer.header("content-range");
+  const auto range = content_range ? parse_content_range(*content_range) : std::nullopt;
+  const std::uint64_t received = progress.bytes.size() - progress.offset;
+  const bool fits = range && range->total <= kMaxDocumentBytes && range->end < range->total &&
+                    range->start <= range->end && range->start == progress.offset &&
+                    (!progress.total || *progress.total == range->total) &&
+                    received == range->end - range->start + 1;
+  if (!fits) return std::unexpected(DownloadError::mismatch());
+  if (!progress.total) reserve_large(progress.bytes, range->total);
+  progress.offset += received;
+  progress.total = range->total;
+  return {};
+}
+
+std::expected<void, DownloadError> take_answer(Progress& progress, const api::ByteResponse& answer) {
+  if (const auto etag = answer.header("etag"); etag && etag_contradicts(*etag, progress.expected_digest)) {
+    return std::unexpected(DownloadError::changed());
+  }
+  if (answer.over_limit) return std::unexpected(DownloadError::mismatch());
+  switch (answer.status) {
+    case 200:
+      if (progress.offset != 0) return std::unexpected(DownloadError::mismatch());
+      progress.offset = progress.bytes.size();
+      progress.total = progress.offset;
+      return {};
+    case 206:
+      return take_part(progress, answer);
+    default:  // the 416 of an empty document
+      progress.total = 0;
+      return {};
+  }
+}
+
+}  // namespace
+
+std::expected<std::string, DownloadError> download_document(const api::HttpClient& client,
+                                                            const std::string& path, const std::string& token,
+                                                            std::string_view expected_sha256) {
+  Progress progress;
+  progress.expected_digest = ascii_lowered(expected_sha256);
+  progress.bytes.reserve(kRangeBytes);
+  while (!progress.total || progress.offset < *progress.total) {
+    const auto answer = request_with_retries(client, path, token, progress);
+    if (!answer) return std::unexpected(answer.error());
+    if (const auto taken = take_answer(progress, *answer); !taken) return std::unexpected(taken.error());
+  }
+  if (sha256_hex(progress.bytes) != progress.expected_digest)
+    return std::unexpected(DownloadError::integrity());
+  return std::move(progress.bytes);
+}
+
+}  // namespace kivo::documents

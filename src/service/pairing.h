@@ -1,0 +1,30 @@
+// Device pairing: the start and poll of a sign-in and the saving of the device credential.
+#pragma once
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "service/credentials.h"
+
+namespace kivo::platform {
+class CredentialStore;
+}
+
+namespace kivo::pairing {
+
+// "Linux PC (name)" from the first 60 characters of the name, "Linux PC" without one. The variable
+// COMPUTERNAME wins when set (even empty); otherwise the trimmed text of /etc/hostname.
+std::string device_name(const std::optional<std::string>& computer_name,
+                        const std::optional<std::string>& hostname_file);
+std::string device_name();
+
+// 32 random bytes as 64 lower-case hex characters.
+std::string make_secret();
+std::string sha256_hex(std::string_view bytes);
+
+std::expected<void, std::string> save_credentials(platform::CredentialStore* store,
+                                                  const credentials::Credentials& credentials);
+
+}  // namespace kivo::pairing
