@@ -1,8 +1,16 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { CLOCK_CHANGED, NEEDS_NEWER_APP, NOT_DOWNLOADED, OFFLINE_TOO_LONG } from './access';
 import { snapshotFileName } from './cache-files';
-import { CatalogStore, DOWNLOADING, OFFLINE, SIGNED_OUT_BY_SERVICE, UPDATE_NEEDED } from './catalog-store';
-import { ACCOUNT, FakeBridge, entryOf, testCatalog, type TestCatalog } from './test-bridge';
+import {
+  CatalogStore,
+  DOWNLOADING,
+  INSTALL_NEWER_VERSION,
+  OFFLINE,
+  SIGNED_OUT_BY_SERVICE,
+  UPDATE_NEEDED,
+  notSavedMessage,
+} from './catalog-store';
+import { ACCOUNT, FakeBridge, deferred, entryOf, testCatalog, until, type TestCatalog } from './test-bridge';
 
 const T0 = 1_900_000_000_000;
 let time = T0;
@@ -248,6 +256,20 @@ describe('manifest answers', () => {
     expect(bridge.checkUpdate).toHaveBeenCalledTimes(1);
   });
 
+  it.each([
+    ['a build with a release channel', async () => ({ configured: true, managed: false, available: false, version: null }), UPDATE_NEEDED],
+    ['a build without one', async () => ({ configured: false, managed: false, available: false, version: null }), INSTALL_NEWER_VERSION],
+    ['an unknown update status', async () => Promise.reject('Updates are unavailable.'), UPDATE_NEEDED],
+  ])('426 without a message in %s says what will bring the new version', async (_case, updateStatus, message) => {
+    bridge.updateStatus.mockImplementation(updateStatus);
+    bridge.answer('GET', '/v1/manifest', 426, '');
+    const store = await startedStore();
+    expect(store.status()).toEqual({ state: 'error', message });
+    bridge.answer('GET', '/v1/manifest', 426, { message: 'Please update to 2.0.' });
+    await store.sync();
+    expect(store.status()).toEqual({ state: 'error', message: 'Please update to 2.0.' });
+  });
+
   it('426 with a message of exactly 500 characters shows it', async () => {
     bridge.answer('GET', '/v1/manifest', 426, { message: 'y'.repeat(500) });
     expect((await startedStore()).status().message).toBe('y'.repeat(500));
@@ -342,18 +364,34 @@ describe('sync triggers', () => {
 });
 
 describe('failures that keep what the store holds', () => {
-  it('an index that cannot be written fails the sync and changes nothing in memory', async () => {
+  it('an index that cannot be written fails the sync with a sentence and keeps the verified catalogs in memory', async () => {
     serveCatalogs(a);
     const store = await startedStore();
-    const before = store.index();
     const b2 = await testCatalog('b');
     bridge.serveManifest([entryOf(a), entryOf(b2)]);
     bridge.serveSnapshot(b2);
     bridge.failingWrites.add('index.json');
+    const failure = 'Could not save index.json: disk full';
+    time += 5_000;
+    await expect(store.sync()).rejects.toBe(failure);
+    expect(store.status()).toEqual({ state: 'error', message: notSavedMessage(failure), lastSyncedAt: T0 + 5_000 });
+    expect(store.library().catalogCount).toBe(2);
+    expect(JSON.parse(bridge.files.get('index.json')!)['catalogs']).toHaveLength(1);
+  });
+
+  it('a cache that cannot be written ends every sync, and nothing verified is downloaded again', async () => {
+    serveCatalogs(a, b);
+    bridge.failingWrites.add('index.json');
+    const store = new CatalogStore(bridge, clock);
+    await store.init();
     await expect(store.sync()).rejects.toBe('Could not save index.json: disk full');
-    expect(store.index()).toBe(before);
-    expect(store.library().catalogCount).toBe(1);
-    expect(store.status()).toEqual({ state: 'ready', lastSyncedAt: T0 });
+    expect(store.status()).toMatchObject({ state: 'error', lastSyncedAt: T0 });
+    expect(store.catalogs().map((c) => c.unavailable)).toEqual([undefined, undefined]);
+    expect(snapshotRequests()).toHaveLength(2);
+    time += 60_000;
+    await expect(store.sync()).rejects.toBe('Could not save index.json: disk full');
+    expect(snapshotRequests()).toHaveLength(2);
+    expect(bridge.files.has(snapshotFileName('a', a.checksum))).toBe(true);
   });
 
   it('a failing sign_out goes to the caller and nothing is forgotten', async () => {
@@ -382,6 +420,71 @@ describe('failures that keep what the store holds', () => {
     expect(bridge.writes).toEqual([]);
     expect(store.index()).toBeNull();
     expect(store.status()).toEqual({ state: 'signedOut' });
+  });
+
+  // The native side clears the cache while sign_out runs; a snapshot or a touch that comes in
+  // before its answer must not put the old account's files back.
+  it.each([
+    ['the snapshot arrives before sign_out answers', true],
+    ['sign_out answers before the snapshot arrives', false],
+  ])('a sync running at sign-out writes nothing into the cleared cache when %s', async (_case, snapshotFirst) => {
+    serveCatalogs(a);
+    const store = await startedStore();
+    const a2 = await testCatalog('a', 2);
+    bridge.serveManifest([entryOf(a2)]);
+    const snapshot = bridge.hold('GET', '/v1/catalogs/a/snapshot');
+    const signOut = deferred<void>();
+    bridge.signOut.mockImplementationOnce(() => signOut.promise);
+    time += 700_000;
+    const running = store.sync();
+    await until(() => snapshotRequests().length === 1);
+
+    const out = store.signOut();
+    bridge.files.clear();
+    time += 700_000;
+    store.touch();
+    const answerSnapshot = () => snapshot.resolve({ status: 200, body: a2.text });
+    if (snapshotFirst) {
+      answerSnapshot();
+      await running;
+      signOut.resolve();
+      await out;
+    } else {
+      signOut.resolve();
+      await out;
+      answerSnapshot();
+      await running;
+    }
+
+    expect([...bridge.files.keys()]).toEqual([]);
+    expect(store.status()).toEqual({ state: 'signedOut' });
+    expect(store.catalogs()).toEqual([]);
+  });
+
+  it('a sign-out that fails after a wait puts everything back, and a stale sync stays stopped', async () => {
+    serveCatalogs(a);
+    const store = await startedStore();
+    const before = { index: store.index(), status: store.status(), account: store.account() };
+    const manifest = bridge.hold('GET', '/v1/manifest');
+    const signOut = deferred<void>();
+    bridge.signOut.mockImplementationOnce(() => signOut.promise);
+    time += 1_000;
+    const running = store.sync();
+    const out = store.signOut();
+    expect(store.account()?.signedIn).toBe(false);
+    expect(store.library().catalogCount).toBe(0);
+    await store.sync();
+    expect(bridge.requests().filter((path) => path === 'GET /v1/manifest')).toHaveLength(2);
+
+    signOut.reject('Could not clear cache: busy');
+    await expect(out).rejects.toBe('Could not clear cache: busy');
+    expect({ index: store.index(), status: store.status(), account: store.account() }).toEqual(before);
+    expect(store.library().catalogCount).toBe(1);
+    bridge.writes.length = 0;
+    manifest.resolve({ status: 503, body: '' });
+    await running;
+    expect(store.status()).toEqual(before.status);
+    expect(bridge.writes).toEqual([]);
   });
 
   it('a sync of the previous account does not overwrite the next one', async () => {
@@ -421,6 +524,37 @@ describe('clock rollback lock', () => {
     time = T0 + 2_400_000;
     store.touch();
     expect(store.library().catalogCount).toBe(2);
+  });
+
+  // A clock that ran ahead (a dual-boot machine, say) and was then put right.
+  it.each([
+    ['agrees with the clock', 0, true],
+    ['is 600,000 ms ahead of it', 600_000, true],
+    ['is 600,000 ms behind it', -600_000, true],
+    ['is 600,001 ms behind it', -600_001, false],
+  ])('a sync whose service time %s (%i ms) lifts the lock of a corrected clock: %s', async (_case, offset, lifted) => {
+    serveCatalogs(a, b);
+    const store = await startedStore();
+    time = T0 + 7_200_000;
+    store.touch();
+    time = T0 + 60_000;
+    store.touch();
+    expect(store.access()).toEqual({ ok: false, reason: CLOCK_CHANGED });
+    bridge.serveManifest([entryOf(a), entryOf(b)], { serverTime: new Date(time + offset).toISOString() });
+    await store.sync();
+    expect(store.library().catalogCount).toBe(lifted ? 2 : 0);
+    expect(bridge.index()['maxSeenLocal']).toBe(lifted ? T0 + 60_000 : T0 + 7_200_000);
+
+    // Offline, the lock still guards a clock moved back after that sync.
+    bridge.answers.delete('GET /v1/manifest');
+    const restarted = new CatalogStore(bridge, clock);
+    time += 1_000;
+    await restarted.init();
+    await restarted.sync();
+    expect(restarted.library().catalogCount).toBe(lifted ? 2 : 0);
+    time -= 700_000;
+    restarted.touch();
+    expect(restarted.access()).toEqual({ ok: false, reason: CLOCK_CHANGED });
   });
 
   it('writes the advanced highest time at most once per 600,000 ms', async () => {

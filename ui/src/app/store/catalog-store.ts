@@ -1,5 +1,6 @@
 import { computed, signal } from '@angular/core';
 import { z } from 'zod';
+import { parseDateTime } from '../catalog/dates';
 import { manifestSchema, type CatalogRecord, type Manifest } from '../catalog/schemas';
 import { verifySnapshot, type VerifiedSnapshot } from '../catalog/snapshot';
 import { Library } from '../library/library';
@@ -51,6 +52,12 @@ export const SIGNED_OUT_BY_SERVICE =
   'This computer was signed out of your account. Sign in again to use your catalogs.';
 export const OFFLINE = 'Offline. Using the catalogs saved on this computer.';
 export const UPDATE_NEEDED = 'This version of Kivo is out of date. Restart Kivo to install the update.';
+// A build without a release channel never receives the update that a restart would install.
+export const INSTALL_NEWER_VERSION = 'This version of Kivo is out of date. Install a newer version to keep using your catalogs.';
+
+export function notSavedMessage(failure: unknown): string {
+  return `Your catalogs could not be saved on this computer (${errorText(failure)}).`;
+}
 
 const SIGNED_OUT_ACCOUNT: AccountStatus = { signedIn: false, email: null, uid: null, deviceId: null };
 const updateAnswerSchema = z.object({ message: z.string().min(1).max(500) });
@@ -63,13 +70,23 @@ function sameSources(a: readonly VerifiedSnapshot[], b: readonly VerifiedSnapsho
   return a.length === b.length && a.every((snapshot, i) => snapshot === b[i]);
 }
 
+/**
+ * The highest time seen after a sync. When the service's time agrees with the local clock, the
+ * clock is right again, so a time seen while it ran ahead no longer locks the catalogs.
+ */
+function maxSeenAfterSync(manifest: Manifest, syncedAt: number, previous: CatalogIndex | null): number {
+  const serverTime = parseDateTime(manifest.serverTime);
+  const confirmed = serverTime !== undefined && Math.abs(serverTime - syncedAt) <= ACCESS_TOLERANCE_MS;
+  return confirmed ? syncedAt : Math.max(syncedAt, previous?.maxSeenLocal ?? syncedAt);
+}
+
 function buildIndex(manifest: Manifest, catalogs: IndexEntry[], syncedAt: number, previous: CatalogIndex | null): CatalogIndex {
   return {
     format: 1,
     uid: manifest.account.uid,
     lastContactServer: manifest.serverTime,
     lastContactLocal: syncedAt,
-    maxSeenLocal: Math.max(syncedAt, previous?.maxSeenLocal ?? syncedAt),
+    maxSeenLocal: maxSeenAfterSync(manifest, syncedAt, previous),
     offlineGraceSeconds: manifest.offlineGraceSeconds,
     catalogs,
     notices: manifest.notices ?? [],
@@ -170,12 +187,23 @@ export class CatalogStore implements ShellStore {
     return this.clock() - this.lastAttempt >= maxAgeMs ? this.sync() : Promise.resolve();
   }
 
-  /** Nothing is forgotten when `sign_out` fails: its error goes to the caller. */
+  /**
+   * Everything is forgotten before `sign_out` runs, so that nothing of a running sync or of `touch`
+   * lands in the cache the native side is clearing. When `sign_out` fails, the state comes back
+   * and its error goes to the caller.
+   */
   async signOut(): Promise<void> {
-    await this.bridge.signOut();
+    const held = this.heldState();
     this.forgetEverything();
+    const generation = this.generation;
     this.accountValue.set(SIGNED_OUT_ACCOUNT);
     this.statusValue.set({ state: 'signedOut' });
+    try {
+      await this.bridge.signOut();
+    } catch (error) {
+      if (generation === this.generation) this.restore(held);
+      throw error;
+    }
   }
 
   /** The record as currently published; fails with a `ResolveError`. Nothing else changes. */
@@ -231,13 +259,19 @@ export class CatalogStore implements ShellStore {
     const updates = await updateCatalogs(this.bridge, distinctEntries(manifest), previous, held, check);
     const index = buildIndex(manifest, updates.entries, syncedAt, previous);
     check();
-    await this.bridge.cacheWrite(INDEX_FILE, cacheText(index));
+    try {
+      await this.bridge.cacheWrite(INDEX_FILE, cacheText(index));
+    } catch (error) {
+      check();
+      // The verified catalogs stay usable for this session; the next sync keeps them and tries the
+      // cache again. The old files stay, since the index on disk may still name them.
+      this.commit(index, updates.snapshots, updates.outdated, syncedAt);
+      this.statusValue.set({ state: 'error', message: notSavedMessage(error), lastSyncedAt: syncedAt });
+      throw error;
+    }
     check();
     this.persistedMaxSeen = index.maxSeenLocal;
-    this.indexValue.set(index);
-    this.snapshotsValue.set(updates.snapshots);
-    this.outdatedValue.set(updates.outdated);
-    this.nowValue.set(syncedAt);
+    this.commit(index, updates.snapshots, updates.outdated, syncedAt);
     await this.sweep(index, check);
     const notUpdated = index.catalogs.filter((entry) => entry.file === '').length + updates.outdated.size;
     this.statusValue.set(
@@ -261,7 +295,9 @@ export class CatalogStore implements ShellStore {
     if (answer.status === 401) {
       await this.signedOutByService();
     } else if (answer.status === 426) {
-      this.setError(parseJsonAs(answer.body, updateAnswerSchema)?.message ?? UPDATE_NEEDED);
+      const message = parseJsonAs(answer.body, updateAnswerSchema)?.message ?? (await this.outOfDateMessage());
+      check();
+      this.setError(message);
       this.bridge.checkUpdate().catch(() => undefined);
     } else if (answer.status !== 200) {
       this.setError(`Sync failed (server error ${answer.status}).`);
@@ -299,6 +335,11 @@ export class CatalogStore implements ShellStore {
     await this.bridge.signOut().catch(() => undefined);
   }
 
+  private async outOfDateMessage(): Promise<string> {
+    const status = await this.bridge.updateStatus().catch(() => null);
+    return status?.configured === false ? INSTALL_NEWER_VERSION : UPDATE_NEEDED;
+  }
+
   private setError(message: string): void {
     this.statusValue.set({ state: 'error', message, ...this.lastSynced() });
   }
@@ -321,6 +362,38 @@ export class CatalogStore implements ShellStore {
     } catch (error) {
       if (error instanceof StaleRun) throw error;
     }
+  }
+
+  private commit(
+    index: CatalogIndex,
+    snapshots: ReadonlyMap<string, VerifiedSnapshot>,
+    outdated: ReadonlySet<string>,
+    syncedAt: number,
+  ): void {
+    this.indexValue.set(index);
+    this.snapshotsValue.set(snapshots);
+    this.outdatedValue.set(outdated);
+    this.nowValue.set(syncedAt);
+  }
+
+  private heldState() {
+    return {
+      account: this.account(),
+      status: this.status(),
+      index: this.index(),
+      snapshots: this.snapshots(),
+      outdated: this.outdated(),
+      userState: this.userState(),
+    };
+  }
+
+  private restore(held: ReturnType<CatalogStore['heldState']>): void {
+    this.accountValue.set(held.account);
+    this.statusValue.set(held.status);
+    this.indexValue.set(held.index);
+    this.snapshotsValue.set(held.snapshots);
+    this.outdatedValue.set(held.outdated);
+    this.userStateValue.set(held.userState);
   }
 
   private forgetEverything(): void {

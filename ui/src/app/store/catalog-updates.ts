@@ -6,7 +6,15 @@ import { snapshotFileName, type CatalogIndex, type IndexEntry } from './cache-fi
 
 export type StoreBridge = Pick<
   Bridge,
-  'accountStatus' | 'api' | 'cacheRead' | 'cacheWrite' | 'cacheRemove' | 'cacheList' | 'signOut' | 'checkUpdate'
+  | 'accountStatus'
+  | 'api'
+  | 'cacheRead'
+  | 'cacheWrite'
+  | 'cacheRemove'
+  | 'cacheList'
+  | 'signOut'
+  | 'checkUpdate'
+  | 'updateStatus'
 >;
 
 /** Thrown by a run's check once the store has moved on without it. */

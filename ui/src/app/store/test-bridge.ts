@@ -40,6 +40,7 @@ export class FakeBridge implements StoreBridge {
     if (this.signOutError !== undefined) throw this.signOutError;
   });
   readonly checkUpdate = vi.fn(async (): Promise<UpdateStatus> => ({ configured: true, managed: false, available: false, version: null }));
+  readonly updateStatus = vi.fn(async (): Promise<UpdateStatus> => ({ configured: true, managed: false, available: false, version: null }));
 
   answer(method: string, path: string, status: number, body: unknown = ''): void {
     this.answers.set(`${method} ${path}`, { status, body: typeof body === 'string' ? body : JSON.stringify(body) });
@@ -63,6 +64,13 @@ export class FakeBridge implements StoreBridge {
     return release;
   }
 
+  /** Holds the answer to one path back until the returned function gives it (or a failure). */
+  hold(method: string, path: string): Deferred<ApiResponse> {
+    const held = deferred<ApiResponse>();
+    this.answers.set(`${method} ${path}`, () => held.promise);
+    return held;
+  }
+
   /** The paths of the service calls made so far. */
   requests(): string[] {
     return this.api.mock.calls.map(([method, path]) => `${method} ${path}`);
@@ -70,6 +78,28 @@ export class FakeBridge implements StoreBridge {
 
   index(): Record<string, unknown> {
     return JSON.parse(this.files.get('index.json')!);
+  }
+}
+
+export interface Deferred<T> {
+  promise: Promise<T>;
+  resolve(value: T): void;
+  reject(reason: unknown): void;
+}
+
+/** A promise the test settles when it chooses, so answers can arrive late and out of order. */
+export function deferred<T>(): Deferred<T> {
+  let resolve!: (value: T) => void;
+  let reject!: (reason: unknown) => void;
+  const promise = new Promise<T>((res, rej) => ((resolve = res), (reject = rej)));
+  return { promise, resolve, reject };
+}
+
+/** Waits, a turn of the event loop at a time, until the condition holds. */
+export async function until(condition: () => boolean): Promise<void> {
+  for (let turn = 0; !condition(); turn++) {
+    if (turn > 10_000) throw new Error('the condition never came true');
+    await new Promise((done) => setTimeout(done, 0));
   }
 }
 
