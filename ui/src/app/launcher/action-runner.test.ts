@@ -46,7 +46,7 @@ function deferred<T>() {
 }
 
 function setup({ hasTarget = true } = {}) {
-  const lib = tools();
+  let lib = tools();
   const log: string[] = [];
   const bridge = {
     insertText: vi.fn(async (text: string) => {
@@ -80,7 +80,9 @@ function setup({ hasTarget = true } = {}) {
   const runner = new ActionRunner(bridge, store, view, () => NOW);
   const run = (key: string, alternate = false) => runner.run(lib.item(`c/${key}`)!, alternate);
   const banner = () => feedback.at(-1) ?? null;
-  return { run, runner, log, bridge, fresh, feedback, dialogs, banner, hide: () => generation++ };
+  // A sync replaces the store's library while an action waits.
+  const replaceLibrary = (next: Library) => void (lib = next);
+  return { run, runner, log, bridge, fresh, feedback, dialogs, banner, hide: () => generation++, replaceLibrary };
 }
 
 describe('carrying out outcomes', () => {
@@ -232,4 +234,61 @@ describe('refreshing expired records', () => {
     expect(log).toEqual(['resolve old']);
     expect(banner()).toEqual({ tone: 'warning', message: REFRESH_FAILED });
   });
+});
+
+describe('an item changed by a sync while its records are fetched', () => {
+  const widget = record('r1', {}, { title: 'Widget' });
+  const expired = record('old', { sup: { type: 'reference', recordId: 'r1' } }, { expiresAt: PAST });
+  const synced = (nodes: Parameters<typeof source>[1]) =>
+    library(source('c', nodes, { records: [widget, expired] }));
+  const cases: [string, string, Library, string[], Banner | null][] = [
+    [
+      'a resolve whose item became an insert is refused',
+      'price',
+      synced([action('price', null, 6, { type: 'insertText', text: 'New text' }, { recordId: 'r1' })]),
+      ['resolve r1'],
+      { tone: 'warning', message: 'This item has changed. Try again.' },
+    ],
+    [
+      'a resolve uses the template the sync brought',
+      'price',
+      synced([action('price', null, 6, { type: 'resolveValue', template: 'New price {{title}}', then: 'insert' }, { recordId: 'r1' })]),
+      ['resolve r1', 'use c/price', 'insert New price Widget'],
+      null,
+    ],
+    [
+      'a resolve whose catalog was turned off or ran out of access is refused',
+      'price',
+      library(),
+      ['resolve r1'],
+      { tone: 'warning', message: 'This item has changed. Try again.' },
+    ],
+    [
+      'a refresh plans the item the sync brought',
+      'stale',
+      synced([action('stale', null, 7, { type: 'insertText', text: 'New {{sup.title}}' }, { recordId: 'old' })]),
+      ['resolve old', 'use c/stale', 'insert New Widget'],
+      null,
+    ],
+    [
+      'a refresh whose item is gone is refused',
+      'stale',
+      library(),
+      ['resolve old'],
+      { tone: 'warning', message: 'This item has changed. Try again.' },
+    ],
+  ];
+  for (const [name, key, next, expectedLog, expectedBanner] of cases) {
+    it(name, async () => {
+      const { run, log, fresh, banner, replaceLibrary } = setup();
+      const waiting = deferred<CatalogRecord>();
+      fresh.set(key === 'price' ? 'r1' : 'old', waiting.promise);
+      const running = run(key);
+      replaceLibrary(next);
+      waiting.resolve(key === 'price' ? widget : record('old', { sup: { type: 'reference', recordId: 'r1' } }));
+      await running;
+      expect(log).toEqual(expectedLog);
+      expect(banner()).toEqual(expectedBanner);
+    });
+  }
 });

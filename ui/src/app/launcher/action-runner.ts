@@ -1,4 +1,4 @@
-import { planAction, planResolved, type ActionOutcome, type DialogView } from '../actions/plan';
+import { MESSAGES, planAction, planResolved, type ActionOutcome, type DialogView } from '../actions/plan';
 import type { CatalogRecord } from '../catalog/schemas';
 import type { Library, LibraryItem } from '../library/library';
 import { errorText, type Bridge } from '../shell/bridge';
@@ -114,8 +114,7 @@ export class ActionRunner {
     this.view.setFeedback({ tone: 'busy', message: 'Getting the current value…' });
     const record = await this.store.resolve(outcome.catalogId, outcome.recordId);
     if (!this.current(run)) return;
-    const next = planResolved(run.item, this.store.library(), record, { now: this.clock() });
-    await this.execute(run, next, pass + 1);
+    await this.replan(run, pass, (item, library) => planResolved(item, library, record, { now: this.clock() }));
   }
 
   private async refresh(run: Run, outcome: Extract<ActionOutcome, { kind: 'refresh' }>, pass: number): Promise<void> {
@@ -129,7 +128,17 @@ export class ActionRunner {
       fresh.set(recordId, await this.store.resolve(outcome.catalogId, recordId));
     }
     if (!this.current(run)) return;
-    const next = planAction(run.item, this.store.library(), { now: this.clock(), fresh });
-    await this.execute(run, next, pass + 1);
+    await this.replan(run, pass, (item, library) => planAction(item, library, { now: this.clock(), fresh }));
+  }
+
+  /**
+   * A sync may have changed the library while the records were fetched: plan the item as it is
+   * now, and refuse when its catalog is no longer usable.
+   */
+  private replan(run: Run, pass: number, plan: (item: LibraryItem, library: Library) => ActionOutcome): Promise<void> {
+    const library = this.store.library();
+    const item = library.item(run.item.key);
+    const next = item ? plan(item, library) : ({ kind: 'blocked', message: MESSAGES.itemChanged } as const);
+    return this.execute({ ...run, item: item ?? run.item }, next, pass + 1);
   }
 }
