@@ -27,7 +27,7 @@ export function statusBanner(status: StoreStatus, catalogs: readonly CatalogSumm
     case 'locked':
       return { tone: 'warning', message: status.message || 'Connect to the internet.' };
     case 'offline':
-      return { tone: 'info', message: status.message || 'Offline.' };
+      return offlineBanner(status, catalogs);
     case 'error':
       return status.message ? { tone: 'warning', message: status.message } : null;
     case 'syncing':
@@ -38,12 +38,33 @@ export function statusBanner(status: StoreStatus, catalogs: readonly CatalogSumm
   }
 }
 
+/** Why the catalogs that are turned on cannot be used, each reason once. */
+function unavailableReasons(catalogs: readonly CatalogSummary[]): string[] {
+  const reasons = catalogs.filter((catalog) => catalog.enabled).map((catalog) => catalog.unavailable);
+  return [...new Set(reasons.filter((reason) => reason !== undefined))];
+}
+
+/**
+ * The status goes offline only at a failed sync, while the saved catalogs may run out at any
+ * later `touch`: then the banner says why instead of claiming they are in use.
+ */
+function offlineBanner(status: StoreStatus, catalogs: readonly CatalogSummary[]): Banner {
+  const usable = catalogs.some((catalog) => catalog.enabled && catalog.unavailable === undefined);
+  const reasons = unavailableReasons(catalogs);
+  if (!usable && reasons.length > 0) return { tone: 'warning', message: reasons.join(' ') };
+  return { tone: 'info', message: status.message || 'Offline.' };
+}
+
 /** What the list says when the library holds no catalog and no search runs. */
 export function emptyListMessage(status: StoreStatus, catalogs: readonly CatalogSummary[], notices: readonly string[]): string {
   if (status.state === 'signedOut') return 'Sign in from Settings to use your catalogs.';
   if (status.state === 'locked') return 'Your catalogs are locked until this computer is back online.';
   if (status.state === 'syncing' || status.state === 'starting') return 'Loading catalogs…';
-  if (catalogs.some((catalog) => !catalog.enabled)) return 'All your catalogs are turned off. Turn them on in Settings.';
+  if (catalogs.length > 0 && catalogs.every((catalog) => !catalog.enabled)) {
+    return 'All your catalogs are turned off. Turn them on in Settings.';
+  }
+  const reasons = unavailableReasons(catalogs);
+  if (reasons.length > 0) return reasons.join(' ');
   if (catalogs.length === 0 && notices.length > 0) return notices.join(' ');
   return 'No catalogs yet. Your organization’s catalogs appear here automatically.';
 }
