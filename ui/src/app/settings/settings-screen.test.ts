@@ -28,6 +28,7 @@ function fakeStore() {
     catalogs: signal<CatalogSummary[]>([catalog, { ...catalog, catalogId: 'c2', unavailable: 'Access ended.' }]),
     notices: signal<string[]>([]),
     now: signal(0),
+    init: vi.fn<() => Promise<void>>(async () => undefined),
     sync: vi.fn<() => Promise<void>>(),
     signOut: vi.fn<() => Promise<void>>(),
     setEnabled: vi.fn(),
@@ -160,13 +161,38 @@ describe('SettingsScreen', () => {
   });
 
   describe('account and catalogs', () => {
-    it('signs out only after the confirmation and reports a failure', async () => {
-      store.signOut.mockRejectedValue('Could not sign out.');
+    it('signs out only after the confirmation', async () => {
+      store.signOut.mockResolvedValue();
       screen.askSignOut(true);
       expect(store.signOut).not.toHaveBeenCalled();
       await screen.signOut();
       expect(screen.confirmSignOut()).toBe(false);
-      expect(reported).toEqual(['Could not sign out.']);
+      expect(screen.accountMessage()).toBeNull();
+      expect(store.init).not.toHaveBeenCalled();
+    });
+
+    it('a sign-out that fails late shows why and reads the account again', async () => {
+      let fail!: (failure: unknown) => void;
+      store.signOut.mockReturnValue(new Promise((_resolve, reject) => (fail = reject)));
+      let reread!: () => void;
+      store.init.mockReturnValue(new Promise((resolve) => (reread = () => resolve())));
+      screen.askSignOut(true);
+      const signingOut = screen.signOut();
+      await settle();
+      expect(store.init).not.toHaveBeenCalled();
+      fail('Could not clear cache: the folder is in use');
+      await settle();
+      expect(screen.accountMessage()).toBe('Could not clear cache: the folder is in use');
+      expect(store.init).toHaveBeenCalledOnce();
+      reread();
+      await signingOut;
+      expect(reported).toEqual([]);
+
+      store.init.mockRejectedValueOnce('account_status failed');
+      store.signOut.mockRejectedValueOnce({ code: 'x', message: 'Again.' });
+      await screen.signOut();
+      expect(screen.accountMessage()).toBe('Again.');
+      expect(reported).toEqual(['account_status failed']);
     });
 
     it('"Sync now" is busy until the sync ends, however it ends', async () => {

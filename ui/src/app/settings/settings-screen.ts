@@ -29,7 +29,7 @@ export type SettingsBridge = Pick<
 
 export type SettingsStore = Pick<
   CatalogStore,
-  'account' | 'status' | 'catalogs' | 'notices' | 'now' | 'sync' | 'signOut' | 'setEnabled'
+  'account' | 'status' | 'catalogs' | 'notices' | 'now' | 'init' | 'sync' | 'signOut' | 'setEnabled'
 >;
 
 export type LegalPage = 'terms' | 'privacy';
@@ -61,6 +61,7 @@ export class SettingsScreen {
   readonly shortcutMessage = signal<string | null>(null);
   readonly generalMessage = signal<string | null>(null);
   readonly supportMessage = signal<string | null>(null);
+  readonly accountMessage = signal<string | null>(null);
   readonly pairing: PairingFlow;
 
   constructor(
@@ -158,9 +159,19 @@ export class SettingsScreen {
     this.confirmSignOut.set(ask);
   }
 
+  /**
+   * A sign-out can fail after the credential is gone (the cache could not be cleared), so the
+   * account is read again and the failure is shown with it.
+   */
   async signOut(): Promise<void> {
     this.confirmSignOut.set(false);
-    await this.store.signOut().catch(this.reportFailure);
+    this.accountMessage.set(null);
+    try {
+      await this.store.signOut();
+    } catch (failure) {
+      this.accountMessage.set(errorText(failure));
+      await this.store.init().catch(this.reportFailure);
+    }
   }
 
   async syncNow(): Promise<void> {
