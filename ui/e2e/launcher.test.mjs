@@ -5,9 +5,23 @@ import { startBrowser } from './browser.mjs';
 import { installFakeHost, watchPolicyViolations } from './fake-host.mjs';
 import { loadSnapshotText } from './page-code.mjs';
 
+// Long enough that neither dialog fits the window: the selection must scroll.
+const torqueRows = Array.from({ length: 40 }, (_, i) => [`M${i + 1}`, `${(i + 1) * 5} Nm`]);
+const pumpFields = Object.fromEntries(
+  Array.from({ length: 30 }, (_, i) => [`part${String(i + 1).padStart(2, '0')}`, { type: 'text', value: `P-${100 + i}` }]),
+);
+
 const catalogContent = {
   name: 'Tools',
   nodes: [
+    {
+      id: 'torque', parentId: null, label: 'Torque chart', order: 3, kind: 'action',
+      action: { type: 'showDialog', content: { format: 'table', columns: ['Bolt', 'Torque'], rows: torqueRows } },
+    },
+    {
+      id: 'pump', parentId: null, label: 'Pump record', order: 4, kind: 'action', recordId: 'pump1',
+      action: { type: 'showDialog', content: { format: 'record' } },
+    },
     { id: 'greetings', parentId: null, label: 'Greetings', order: 1, kind: 'folder' },
     {
       id: 'hello', parentId: 'greetings', label: 'Hello note', order: 1, kind: 'action', recordId: 'r1',
@@ -19,7 +33,10 @@ const catalogContent = {
       action: { type: 'showDialog', content: { format: 'table', columns: ['Size', 'Width'], rows: [['S', '10'], ['M', '12']] } },
     },
   ],
-  records: [{ id: 'r1', type: 'item', title: 'Ana', fields: {}, verification: { status: 'verified' } }],
+  records: [
+    { id: 'r1', type: 'item', title: 'Ana', fields: {}, verification: { status: 'verified' } },
+    { id: 'pump1', type: 'item', title: 'Pump', fields: pumpFields, verification: { status: 'verified' } },
+  ],
   documents: [],
 };
 const filledTexts = { 'Hello note': 'Hello Ana, welcome', 'Goodbye note': 'Bye for now' };
@@ -198,6 +215,67 @@ describe('the record dialog', () => {
     await page.waitForFunction(() => document.activeElement?.getAttribute('role') === 'combobox');
     assert.equal((await calls(page, 'launcher_dismiss')).length, 0);
   });
+});
+
+describe('a long record dialog', () => {
+  /** The selected row's place against the dialog's scrolling body, once the row shows as selected. */
+  async function selectedPlace(page, index) {
+    await page.waitForFunction((n) => {
+      const rows = document.querySelectorAll('kivo-info-dialog [role=listbox] > [role=option]');
+      return rows[n]?.getAttribute('aria-selected') === 'true';
+    }, index);
+    return page.evaluate((n) => {
+      const row = document.querySelectorAll('kivo-info-dialog [role=listbox] > [role=option]')[n].getBoundingClientRect();
+      const body = document.querySelector('kivo-info-dialog .body').getBoundingClientRect();
+      return { top: row.top, bottom: row.bottom, bodyTop: body.top, bodyBottom: body.bottom };
+    }, index);
+  }
+
+  function assertInView(place, what) {
+    // One pixel of slack for table rows laid out at fractions of a pixel.
+    assert.ok(place.top >= place.bodyTop - 1 && place.bottom <= place.bodyBottom + 1, `${what}: ${JSON.stringify(place)}`);
+  }
+
+  const cases = [
+    ['a 40-row table', 'torque', 'Torque chart', (i) => torqueRows[i].join('\t'), 40],
+    ['a record of 31 rows', 'pump', 'Pump record', (i) => (i === 0 ? 'Pump' : `P-${100 + i - 1}`), 31],
+  ];
+  for (const [name, query, title, valueOf, rowCount] of cases) {
+    it(`keeps the selected row of ${name} in view, and Enter inserts the row shown`, async () => {
+      const page = await openLauncher();
+      await page.setViewportSize({ width: 640, height: 420 });
+      await page.getByRole('option', { name: new RegExp(title) }).waitFor();
+      await show(page);
+      await page.keyboard.type(query);
+      await page.waitForFunction(
+        (label) => document.querySelector('kivo-launcher [role=option][aria-selected=true] .label')?.textContent?.trim() === label,
+        title,
+      );
+      await page.keyboard.press('Enter');
+      await page.getByRole('dialog', { name: title }).waitFor();
+
+      for (let i = 1; i <= 30; i++) {
+        await page.keyboard.press('ArrowDown');
+        assertInView(await selectedPlace(page, i), `row ${i} after ArrowDown`);
+      }
+      await page.keyboard.press('Enter');
+      await waitForCalls(page, 'insert_text');
+      assert.deepEqual((await calls(page, 'insert_text')).at(-1).args, { text: valueOf(30) });
+
+      await show(page);
+      await page.keyboard.type(query);
+      await page.waitForFunction(
+        (label) => document.querySelector('kivo-launcher [role=option][aria-selected=true] .label')?.textContent?.trim() === label,
+        title,
+      );
+      await page.keyboard.press('Enter');
+      await page.getByRole('dialog', { name: title }).waitFor();
+      await page.keyboard.press('ArrowUp');
+      assertInView(await selectedPlace(page, rowCount - 1), 'the last row after wrapping up');
+      await page.keyboard.press('ArrowDown');
+      assertInView(await selectedPlace(page, 0), 'the first row after wrapping down');
+    });
+  }
 });
 
 describe('a signed-out launcher', () => {

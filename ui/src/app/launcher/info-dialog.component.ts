@@ -1,5 +1,6 @@
 import {
   afterNextRender,
+  afterRenderEffect,
   ChangeDetectionStrategy,
   Component,
   computed,
@@ -218,6 +219,13 @@ export class InfoDialogComponent {
   constructor() {
     const host = inject<ElementRef<HTMLElement>>(ElementRef).nativeElement;
     afterNextRender(() => host.focus({ preventScroll: true }));
+    // As in the list: the row the keys select stays in view. A text has one row, which the user
+    // may scroll through freely.
+    afterRenderEffect(() => {
+      const index = this.selected();
+      if (this.content().format === 'text') return;
+      host.ownerDocument.getElementById(this.rowId(index))?.scrollIntoView({ block: 'nearest' });
+    });
   }
 
   protected rowId(index: number): string {
