@@ -142,8 +142,14 @@ describe('the main window', () => {
     await waitForCall(page, 'report_error');
     await emit(page, 'shortcut:error', null);
     await page.waitForFunction(() => window.__fakeNative.calls.filter((c) => c.cmd === 'app_info').length === 2);
-    const reports = (await calls(page)).filter((c) => c.cmd === 'report_error');
-    assert.deepEqual(reports, [{ cmd: 'report_error', args: { error: { name: 'Error', frames: [] } } }]);
+    const reports = (await calls(page)).filter((c) => c.cmd === 'report_error').map((c) => c.args.error);
+    // Support needs to see where the page asked for the command; app_info failed twice, from the
+    // same place, and is reported once.
+    const appInfoReports = reports.filter((report) => /^at \S*appInfo \(main-[A-Z0-9]+\.js:\d+:\d+\)$/.test(report.frames[0] ?? ''));
+    assert.equal(appInfoReports.length, 1, JSON.stringify(reports));
+    assert.equal(appInfoReports[0].name, 'CommandFailure');
+    assert.ok(appInfoReports[0].frames.some((frame) => frame.includes('refreshInfo')), JSON.stringify(appInfoReports));
+    assert.ok(reports.every((report) => report.name === 'CommandFailure' && report.frames.length > 0), JSON.stringify(reports));
   });
 
   it('shows the command error sentences through errorText', async () => {

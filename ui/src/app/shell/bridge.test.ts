@@ -1,5 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { Bridge, errorText, hostPresent, isCommandError, type KivoHost } from './bridge';
+import { Bridge, CommandFailure, errorText, hostPresent, isCommandError, type KivoHost } from './bridge';
+import { shapeInterfaceError } from './error-report';
 import { NativeBridge } from './native-bridge';
 
 function fakeHost(answer: (cmd: string) => Promise<unknown> = () => Promise.resolve(null)) {
@@ -65,18 +66,50 @@ describe('NativeBridge', () => {
     expect(new Set(operations.map(([, , cmd]) => cmd)).size).toBe(30);
   });
 
-  it('passes the answer through and keeps the raw error value', async () => {
+  it('passes the answer through, and a failure as an Error that keeps the text and code', async () => {
     const apiError = { code: 'network', message: 'The Kivo service could not be reached.' };
     const { bridge } = fakeHost((cmd) =>
       cmd === 'api_request'
         ? Promise.reject(apiError)
         : cmd === 'settings_get'
           ? Promise.reject('Command settings_get not allowed for window toast.')
-          : Promise.resolve(42),
+          : cmd === 'quit'
+            ? Promise.reject(42)
+            : Promise.resolve(42),
     );
     await expect(bridge.launcherReady()).resolves.toBe(42);
-    await expect(bridge.api('GET', '/v1/manifest')).rejects.toBe(apiError);
-    await expect(bridge.settingsGet()).rejects.toBe('Command settings_get not allowed for window toast.');
+    const failures = await Promise.all([bridge.api('GET', '/v1/manifest'), bridge.settingsGet(), bridge.quit()].map((p) => p.catch((e: unknown) => e)));
+    expect(failures.map((f) => f instanceof CommandFailure && [f.command, f.detail])).toEqual([
+      ['api_request', apiError],
+      ['settings_get', 'Command settings_get not allowed for window toast.'],
+      ['quit', 42],
+    ]);
+    expect(failures.map((f) => [errorText(f), isCommandError(f)])).toEqual([
+      ['The Kivo service could not be reached.', true],
+      ['Command settings_get not allowed for window toast.', false],
+      ['Something went wrong.', false],
+    ]);
+    expect((failures[0] as CommandFailure).code).toBe('network');
+  });
+
+  // A report holds the name, the code and the frames only: the frames must say who asked.
+  it('reports a failure that answers late with the frames of the code that asked for it', async () => {
+    let refuse!: (failure: unknown) => void;
+    const { bridge } = fakeHost(() => new Promise((_resolve, reject) => (refuse = reject)));
+    async function saveTheIndex() {
+      await bridge.cacheWrite('index.json', '{}');
+    }
+    const saving = saveTheIndex().catch((e: unknown) => e);
+    await Promise.resolve();
+    refuse('Could not save index.json: Is a directory');
+    const report = shapeInterfaceError(await saving);
+    expect(report.name).toBe('CommandFailure');
+    expect(report.frames[0]).toMatch(/^at NativeBridge\.cacheWrite /);
+    expect(report.frames[1]).toMatch(/^at saveTheIndex /);
+
+    const refusing = fakeHost(() => Promise.reject('Could not read the cache.')).bridge;
+    const other = shapeInterfaceError(await refusing.cacheRead('index.json').catch((e: unknown) => e));
+    expect(other.frames[0]).toMatch(/^at NativeBridge\.cacheRead /);
   });
 
   it('subscribes through the host and hands back the ending function', async () => {

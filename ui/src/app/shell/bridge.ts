@@ -78,6 +78,26 @@ export function isCommandError(value: unknown): value is CommandError {
   return typeof code === 'string' && typeof message === 'string';
 }
 
+/**
+ * A failed native command, as an Error so that a report of it carries frames. Its message is the
+ * command's sentence (or the `message` of its `{code, message}` value, whose `code` it keeps), and
+ * its frames are those of the page code that asked for the command.
+ */
+export class CommandFailure extends Error {
+  override readonly name = 'CommandFailure';
+  readonly code?: string;
+
+  constructor(
+    readonly command: string,
+    readonly detail: unknown,
+    origin: string | undefined,
+  ) {
+    super(errorText(detail));
+    if (isCommandError(detail)) this.code = detail.code;
+    if (origin !== undefined) this.stack = origin;
+  }
+}
+
 const fallbackErrorText = 'Something went wrong.';
 
 /** The sentence a screen shows for any failure. */

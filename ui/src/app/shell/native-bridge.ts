@@ -1,9 +1,13 @@
-import { Bridge, type KivoHost, type Unsubscribe } from './bridge';
+import { Bridge, CommandFailure, type KivoHost, type Unsubscribe } from './bridge';
 import type * as T from './types';
 
+type StackCapture = (target: object, below?: (...args: never[]) => unknown) => void;
+const captureStackTrace = (Error as { captureStackTrace?: StackCapture }).captureStackTrace;
+
 /**
- * The bridge over the desktop host. Answers are passed on as the host gives them and failures keep
- * the command's raw error value (a sentence, or `{code, message}` from `api_request`).
+ * The bridge over the desktop host. Answers are passed on as the host gives them; a failure becomes
+ * a `CommandFailure` holding the command's error value (a sentence, or `{code, message}` from
+ * `api_request`), whose text and code stay as they came.
  */
 export class NativeBridge extends Bridge {
   constructor(private readonly host: KivoHost) {
@@ -108,7 +112,17 @@ export class NativeBridge extends Bridge {
     return this.host.listen(event, handler);
   }
 
-  private async call<T>(cmd: string, args: object = {}): Promise<T> {
-    return (await this.host.invoke(cmd, args)) as T;
+  private call<T>(cmd: string, args: object = {}): Promise<T> {
+    // Taken before the wait, which would leave only the event loop's frames, and from the caller
+    // up, so that failures of different commands and callers stay apart in the reports.
+    const origin: { stack?: string } = {};
+    if (captureStackTrace) captureStackTrace(origin, this.call);
+    else origin.stack = new Error().stack;
+    return this.host.invoke(cmd, args).then(
+      (answer) => answer as T,
+      (failure: unknown) => {
+        throw new CommandFailure(cmd, failure, origin.stack);
+      },
+    );
   }
 }
