@@ -108,6 +108,21 @@ describe('the settings view', () => {
     await page.close();
   });
 
+  it('a sign-out that fails after the credential went shows why and the account as it now is', async () => {
+    const failure = 'Could not clear cache: Device or resource busy';
+    const page = await openSettings({ account_status: { ok: signedIn }, sign_out: { err: failure } });
+    await page.getByText('ana@example.test').waitFor();
+    await page.getByRole('button', { name: 'Sign out' }).click();
+    // The native side has removed the credential by the time sign_out fails.
+    await setAnswer(page, 'account_status', { ok: signedOut });
+    await page.getByRole('button', { name: 'Sign out' }).click();
+    await page.getByRole('alert').filter({ hasText: failure }).waitFor();
+    await page.getByText('Not signed in').waitFor();
+    assert.equal(await page.getByText('ana@example.test').count(), 0);
+    assert.deepEqual(await callsOf(page, 'report_error'), []);
+    await page.close();
+  });
+
   it('saves each changed setting with a patch of that key only', async () => {
     const page = await openSettings();
     await page.getByLabel('Appearance').selectOption('dark');
