@@ -134,6 +134,7 @@ describe('the main window', () => {
     await page.locator('kivo-settings-page').waitFor();
     assert.equal(await page.locator('kivo-launcher-page').isVisible(), false);
     assert.equal((await calls(page)).filter((c) => c.cmd === 'app_info').length, 2);
+    assert.equal(await page.locator('kivo-preview-bar, kivo-toast-page').count(), 0, 'nothing of the preview over a host');
   });
 
   it('reports an unhandled command failure once through report_error', async () => {
@@ -158,9 +159,10 @@ describe('the main window', () => {
     });
   });
 
-  it('shows the notice when there is no desktop host', async () => {
+  it('starts the browser preview when there is no desktop host', async () => {
     const page = await openPage({});
-    await page.getByText('This page needs the Kivo desktop host.').waitFor();
+    await page.locator('kivo-preview-bar').getByText('Browser preview').waitFor();
+    await page.locator('kivo-toast-page.overlay').waitFor({ state: 'attached' });
   });
 });
 
