@@ -189,7 +189,8 @@ describe('the toast window', () => {
     await page.waitForFunction(() =>
       window.__fakeNative.calls.some((c) => c.cmd === 'event:listen' && c.args.event === 'toast:show'),
     );
-    await page.clock.runFor(1);
+    // Installed time still flows with the wall clock; paused, it moves only when the test says.
+    await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1));
     const toast = page.locator('kivo-toast-page .toast');
 
     await emit(page, 'toast:show', { message: 'Copied to the clipboard.', tone: 'info' });
