@@ -301,7 +301,7 @@ export class PreviewBridge extends Bridge {
   }
 
   /** Calls every handler of the event at once, in the order they subscribed. */
-  emit(event: string, payload: unknown): void {
+  private emit(event: string, payload: unknown): void {
     for (const { handler } of [...(this.listeners.get(event) ?? [])]) {
       try {
         handler(payload);
