@@ -44,7 +44,7 @@ async function openPreview() {
   });
   await page.addInitScript(watchPolicyViolations);
   await page.goto(`${server.origin}/index.html`);
-  await page.getByRole('banner').getByText('Browser preview').waitFor();
+  await bar(page).getByText('Browser preview', { exact: true }).waitFor();
   return page;
 }
 
@@ -55,18 +55,19 @@ async function stored(page) {
   return state && { ...state, cache: new Map(state.cache) };
 }
 
-const viewButton = (page, name) => page.getByRole('banner').getByRole('button', { name, exact: true });
+const bar = (page) => page.getByRole('region', { name: 'Browser preview' });
+const viewButton = (page, name) => bar(page).getByRole('button', { name, exact: true });
 const searchBox = (page) => page.getByRole('combobox', { name: 'Search catalogs' });
 const toast = (page) => page.locator('kivo-toast-page .toast');
 
 async function waitForCatalogs(page) {
-  for (const name of demoCatalogs) await page.getByRole('option', { name: new RegExp(`${name.replace(/[()]/g, '\\$&')}`) }).waitFor();
+  for (const name of demoCatalogs) await page.getByRole('option', { name }).waitFor();
 }
 
 describe('the browser preview', () => {
   it('starts signed in, syncs the four demo catalogs and keeps them only once verified', async () => {
     const page = await openPreview();
-    await page.getByRole('banner').getByText('Fictional demo data. Nothing is inserted into other apps.').waitFor();
+    await bar(page).getByText('Fictional demo data. Nothing is inserted into other apps.').waitFor();
     await waitForCatalogs(page);
     assert.equal(await viewButton(page, 'Launcher').getAttribute('aria-pressed'), 'true');
     assert.equal(await viewButton(page, 'Settings').getAttribute('aria-pressed'), 'false');
@@ -88,20 +89,25 @@ describe('the browser preview', () => {
     assert.deepEqual([...state.cache.keys()].filter((name) => !named.has(name)), []);
   });
 
-  it('searches, inserts with Enter into nothing but a notice, and shows the launcher', async () => {
+  it('searches, and Enter says what it would insert, copy or open', async () => {
     const page = await openPreview();
     await waitForCatalogs(page);
     await searchBox(page).fill('vehicle ready');
-    await page.getByRole('option', { name: /Vehicle ready for pick-up/, selected: true }).waitFor();
+    await page.getByRole('option', { name: 'Vehicle ready for pick-up', selected: true }).waitFor();
     await searchBox(page).press('Enter');
     const text = 'Good news: your vehicle is ready for pick-up at Maple Ridge Motors (demo). We are open until 6 pm today.';
     await toast(page).getByText(`Demo: would insert “${text.slice(0, 79)}…”`, { exact: true }).waitFor();
     await page.screenshot({ path: join(artifacts, 'preview-launcher.png') });
 
     await searchBox(page).fill('oil filter part');
-    await page.getByRole('option', { name: /Oil filter part number/, selected: true }).waitFor();
+    await page.getByRole('option', { name: 'Oil filter part number', selected: true }).waitFor();
     await searchBox(page).press('Enter');
     await toast(page).getByText('Copied to the clipboard.', { exact: true }).waitFor();
+
+    await searchBox(page).fill('stove service sheet');
+    await page.getByRole('option', { name: 'Stove service sheet', selected: true }).waitFor();
+    await searchBox(page).press('Enter');
+    await toast(page).getByText('Demo: would open summit-2-service-sheet.pdf', { exact: true }).waitFor();
   });
 
   it('switches to the settings and back, with the settings kept across a reload', async () => {

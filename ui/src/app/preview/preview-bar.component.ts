@@ -5,7 +5,7 @@ import type { LauncherMode } from '../shell/types';
 @Component({
   selector: 'kivo-preview-bar',
   changeDetection: ChangeDetectionStrategy.OnPush,
-  host: { role: 'banner' },
+  host: { role: 'region', 'aria-label': 'Browser preview' },
   template: `
     <strong class="title">Browser preview</strong>
     <span class="note">Fictional demo data. Nothing is inserted into other apps.</span>
