@@ -60,7 +60,7 @@ async function openPage({ label, answers, colorScheme = 'light', hash = '', cloc
   page.consoleMessages = [];
   page.on('console', (message) => page.consoleMessages.push(message.text()));
   await page.emulateMedia({ colorScheme });
-  if (clock) await page.clock.install();
+  if (clock) await page.clock.install({ time: new Date('2030-01-01T00:00:00Z') });
   await page.addInitScript(watchPolicyViolations);
   if (label) await page.addInitScript(installFakeHost, { label, answers });
   await page.goto(`${server.origin}/index.html${hash}`);
@@ -190,7 +190,7 @@ describe('the toast window', () => {
       window.__fakeNative.calls.some((c) => c.cmd === 'event:listen' && c.args.event === 'toast:show'),
     );
     // Installed time still flows with the wall clock; paused, it moves only when the test says.
-    await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1));
+    await page.clock.pauseAt(new Date('2030-01-01T01:00:00Z'));
     const toast = page.locator('kivo-toast-page .toast');
 
     await emit(page, 'toast:show', { message: 'Copied to the clipboard.', tone: 'info' });
