@@ -121,6 +121,14 @@ describe('the browser preview', () => {
     await page.waitForFunction(() => document.documentElement.dataset.theme === 'dark');
     await page.screenshot({ path: join(artifacts, 'preview-settings.png') });
 
+    // The recorder writes Ctrl as CmdOrCtrl, which the preview takes as a modifier.
+    await page.getByRole('button', { name: 'Change', exact: true }).click();
+    await page.getByRole('button', { name: 'Press the new shortcut, or Escape to cancel' }).press('Control+KeyJ');
+    await page.locator('kbd.keycap', { hasText: 'Ctrl+J' }).waitFor();
+    assert.equal(await page.getByRole('alert').count(), 0);
+    await page.getByRole('button', { name: 'Reset', exact: true }).click();
+    await page.locator('kbd.keycap', { hasText: 'Alt+K' }).waitFor();
+
     await viewButton(page, 'Launcher').click();
     await page.waitForFunction(() => document.activeElement?.getAttribute('role') === 'combobox');
     assert.equal(await page.locator('kivo-settings-page').count(), 0);
