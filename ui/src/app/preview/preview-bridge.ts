@@ -14,8 +14,8 @@ export const NOT_SIGNED_IN: T.CommandError = { code: 'not-signed-in', message: '
 
 const insertToastLimit = 80;
 const pairingLifetimeMs = 600_000;
-// The "+"-separated parts that make a shortcut safe from normal typing; CmdOrCtrl and
-// CommandOrControl are the names the settings screen's recorder writes for Ctrl.
+// The "+"-separated parts that keep a shortcut clear of normal typing. CmdOrCtrl, which the
+// settings screen's recorder writes for Ctrl, and CommandOrControl name Ctrl too.
 const modifierWords = new Set(['ctrl', 'cmd', 'alt', 'super', 'command', 'control', 'option', 'cmdorctrl', 'commandorcontrol']);
 
 const signedOutStatus: T.AccountStatus = { signedIn: false, email: null, uid: null, deviceId: null };
