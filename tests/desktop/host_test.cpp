@@ -48,6 +48,22 @@ TEST_F(DesktopHost, MainPageGetsAppInfoThroughTheBridge) {
   EXPECT_EQ(info.value("platform", ""), "linux") << info.dump();
 }
 
+// A host script that arrived after the page started would leave it on the browser preview's
+// fictional catalogs, with nothing to say so but the preview bar.
+TEST_F(DesktopHost, MainPageIsNeverTheBrowserPreview) {
+  ASSERT_TRUE(desktop_test::pump_until(
+      [] { return run_in("main", "return !!document.querySelector('kivo-launcher-page');") == true; }));
+  const Json page = run_in("main", R"JS(
+    const info = await window.__KIVO_HOST__.invoke('app_info', {});
+    // The root asked before this script did; after this answer and a turn of the page's
+    // timers, it has drawn what its own answer called for.
+    await new Promise((done) => setTimeout(done, 0));
+    await new Promise((done) => setTimeout(done, 0));
+    return {platform: info.platform, previewBar: !!document.querySelector('kivo-preview-bar')};
+  )JS");
+  EXPECT_EQ(page, (Json{{"platform", "linux"}, {"previewBar", false}})) << page.dump();
+}
+
 TEST_F(DesktopHost, CallsAreCheckedAgainstTheCallersWindow) {
   const std::string attempt = R"JS(
     try { return { ok: await window.__KIVO_HOST__.invoke(cmd, {}) }; } catch (err) { return { err }; })JS";

@@ -60,7 +60,7 @@ async function openPage({ label, answers, colorScheme = 'light', hash = '', cloc
   page.consoleMessages = [];
   page.on('console', (message) => page.consoleMessages.push(message.text()));
   await page.emulateMedia({ colorScheme });
-  if (clock) await page.clock.install();
+  if (clock) await page.clock.install({ time: new Date('2030-01-01T00:00:00Z') });
   await page.addInitScript(watchPolicyViolations);
   if (label) await page.addInitScript(installFakeHost, { label, answers });
   await page.goto(`${server.origin}/index.html${hash}`);
@@ -134,6 +134,7 @@ describe('the main window', () => {
     await page.locator('kivo-settings-page').waitFor();
     assert.equal(await page.locator('kivo-launcher-page').isVisible(), false);
     assert.equal((await calls(page)).filter((c) => c.cmd === 'app_info').length, 2);
+    assert.equal(await page.locator('kivo-preview-bar, kivo-toast-page').count(), 0, 'nothing of the preview over a host');
   });
 
   it('reports an unhandled command failure once through report_error', async () => {
@@ -164,9 +165,10 @@ describe('the main window', () => {
     });
   });
 
-  it('shows the notice when there is no desktop host', async () => {
+  it('starts the browser preview when there is no desktop host', async () => {
     const page = await openPage({});
-    await page.getByText('This page needs the Kivo desktop host.').waitFor();
+    await page.locator('kivo-preview-bar').getByText('Browser preview').waitFor();
+    await page.locator('kivo-toast-page.overlay').waitFor({ state: 'attached' });
   });
 });
 
@@ -193,7 +195,8 @@ describe('the toast window', () => {
     await page.waitForFunction(() =>
       window.__fakeNative.calls.some((c) => c.cmd === 'event:listen' && c.args.event === 'toast:show'),
     );
-    await page.clock.runFor(1);
+    // Installed time still flows with the wall clock; paused, it moves only when the test says.
+    await page.clock.pauseAt(new Date('2030-01-01T01:00:00Z'));
     const toast = page.locator('kivo-toast-page .toast');
 
     await emit(page, 'toast:show', { message: 'Copied to the clipboard.', tone: 'info' });

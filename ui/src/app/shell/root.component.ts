@@ -10,6 +10,7 @@ import {
 import { Bridge } from './bridge';
 import { readPayload } from './payload';
 import { LauncherPageComponent } from '../launcher/launcher-page.component';
+import { PreviewBarComponent } from '../preview/preview-bar.component';
 import { SettingsPageComponent } from '../settings/settings-page.component';
 import { SHELL_STORE } from './store';
 import { Subscriptions } from './subscriptions';
@@ -27,17 +28,23 @@ const staleSyncAgeMs = 900_000;
 @Component({
   selector: 'kivo-root',
   changeDetection: ChangeDetectionStrategy.OnPush,
-  imports: [LauncherPageComponent, SettingsPageComponent, ToastPageComponent],
+  imports: [LauncherPageComponent, PreviewBarComponent, SettingsPageComponent, ToastPageComponent],
   template: `
     @if (isToast) {
       <kivo-toast-page />
     } @else {
-      <div class="screens">
+      @if (browserPreview()) {
+        <kivo-preview-bar [mode]="mode()" (switched)="showView($event)" />
+      }
+      <div class="screens" [class.framed]="browserPreview()">
         <kivo-launcher-page [attr.hidden]="mode() === 'launcher' ? null : ''" [hasTarget]="hasTarget()" />
         @if (mode() === 'settings') {
           <kivo-settings-page [info]="info()" />
         }
       </div>
+      @if (browserPreview()) {
+        <kivo-toast-page [overlay]="true" />
+      }
     }
   `,
   styles: `
@@ -51,6 +58,15 @@ const staleSyncAgeMs = 900_000;
       flex-direction: column;
       flex: 1 1 auto;
       min-height: 0;
+    }
+    /* In the browser preview the views sit in a frame, like the desktop's window. */
+    .screens.framed {
+      width: min(720px, calc(100% - 2 * var(--kivo-space-4)));
+      margin: var(--kivo-space-4) auto;
+      border: 1px solid var(--kivo-border);
+      border-radius: var(--kivo-radius);
+      box-shadow: var(--kivo-shadow);
+      overflow: hidden;
     }
     .screens > * {
       flex: 1 1 auto;
@@ -127,12 +143,22 @@ export class RootComponent {
     // A settings page made by this very switch starts on its own.
     const existingSettings = this.settingsPage();
     this.mode.set(open.mode);
-    this.hasTarget.set(open.hasTarget);
+    // The preview has no other window, and its launcher acts as if one waited for the text.
+    this.hasTarget.set(open.hasTarget || this.browserPreview());
     if (open.mode === 'launcher') {
       this.launcherPage()?.opened();
     } else {
       void this.refreshInfo();
       existingSettings?.opened();
+    }
+  }
+
+  /** The preview bar's switch; the launcher opens afresh each time the view returns to it. */
+  protected showView(mode: LauncherMode): void {
+    this.mode.set(mode);
+    if (mode === 'launcher') {
+      this.hasTarget.set(true);
+      this.launcherPage()?.opened();
     }
   }
 

@@ -7,8 +7,8 @@ import {
 import { bootstrapApplication } from '@angular/platform-browser';
 import { Bridge, hostPresent } from './bridge';
 import { ErrorHandler } from './error-handler';
-import { HostRequiredComponent } from './host-required.component';
 import { NativeBridge } from './native-bridge';
+import { PreviewBridge } from '../preview/preview-bridge';
 import { RootComponent } from './root.component';
 import { provideCatalogStore } from '../store/provide-store';
 
@@ -18,16 +18,10 @@ const pageProviders = [
   { provide: FrameworkErrorHandler, useFactory: () => new ErrorHandler(inject(Bridge, { optional: true })) },
 ];
 
-/** Starts the page over the desktop host, or shows why it cannot run without one. */
+/** Starts the page over the desktop host, or as the browser preview when there is none. */
 export function startPage(): void {
-  const started = hostPresent()
-    ? bootstrapApplication(RootComponent, {
-        providers: [
-          ...pageProviders,
-          { provide: Bridge, useValue: new NativeBridge(window.__KIVO_HOST__!) },
-          ...provideCatalogStore(),
-        ],
-      })
-    : bootstrapApplication(HostRequiredComponent, { providers: pageProviders });
-  started.catch((failure: unknown) => console.error(failure));
+  const bridge = hostPresent() ? new NativeBridge(window.__KIVO_HOST__!) : new PreviewBridge({ persist: true });
+  bootstrapApplication(RootComponent, {
+    providers: [...pageProviders, { provide: Bridge, useValue: bridge }, ...provideCatalogStore()],
+  }).catch((failure: unknown) => console.error(failure));
 }
