@@ -77,7 +77,7 @@ void set_aside_damaged_settings(const fs::path& settings_dir, const std::string&
 // A missing or unreadable file gives the defaults silently; a damaged one is kept aside first so
 // that the first save does not destroy what the user may want back.
 settings::DeviceSettings load_settings(const fs::path& settings_dir) {
-  const auto bytes = files::read_bytes(settings_dir / "settings.json");
+  const auto bytes = files::read_bytes(settings_dir / "settings.json", files::kSmallFileBytes);
   if (!bytes || !*bytes) return settings::device_settings_default();
   const std::string& contents = **bytes;
   const auto parsed = text::is_valid_utf8(contents)
@@ -87,6 +87,16 @@ settings::DeviceSettings load_settings(const fs::path& settings_dir) {
   if (parsed) return *parsed;
   set_aside_damaged_settings(settings_dir, parsed.error());
   return settings::device_settings_default();
+}
+
+// Temporaries of saves a kill interrupted are never used again; a younger one may belong to a save
+// still under way in the instance that is ending.
+void remove_stale_temporaries(const AppState& state) {
+  constexpr auto kStaleAge = std::chrono::minutes(5);
+  files::remove_stale_temporaries(state.settings_dir, kStaleAge, 0);
+  files::remove_stale_temporaries(state.catalogs_dir, kStaleAge, 0);
+  // documents/{catalog}/{document}/{file}
+  files::remove_stale_temporaries(state.documents_dir, kStaleAge, 2);
 }
 
 // Only the first start switches launch at login on; the flag is saved even when that failed, so a
@@ -197,7 +207,7 @@ std::expected<void, std::string> setup(App& app) {
   const fs::path local_dir = *local_root / identifier;
   const fs::path log_dir = local_dir / "logs";
   log::install_file_logger(log::rotate_and_open_log(log_dir));
-  crash::install_crash_hook(log_dir);
+  crash::install_crash_hook(log_dir, log::installed_log_fd());
 
   const auto roaming_root = platform.folders->roaming_app_data();
   if (!roaming_root) return std::unexpected("the roaming application-data folder could not be found");
@@ -217,6 +227,7 @@ std::expected<void, std::string> setup(App& app) {
   state->credential_dir = settings_dir;
   state->credentials.set(std::move(credentials));
   state->log_dir = log_dir;
+  remove_stale_temporaries(*state);
   app.manage(std::move(state));
   crash::report_previous_crash(app);
   // The update state is managed here; with an updater section, the updater and its thread start here.

@@ -40,7 +40,7 @@ std::expected<DocumentArgs, Json> read_args(const Json& args) {
 
 // A copy whose digest is the catalog's, as given, needs no request.
 bool verified_copy_exists(const std::filesystem::path& file, const std::string& sha256) {
-  const auto bytes = files::read_bytes(file);
+  const auto bytes = files::read_bytes(file, documents::kMaxDocumentBytes);
   return bytes && *bytes && documents::sha256_hex(**bytes) == sha256;
 }
 

@@ -59,7 +59,7 @@ std::map<std::string, std::string, std::less<>> os_release_fields(std::string_vi
 
 // The file's lines; none when it is missing, unreadable or not UTF-8.
 std::vector<std::string> log_file_lines(const std::filesystem::path& log_dir, std::string_view name) {
-  const auto text = files::read_file_in_dir(log_dir, name);
+  const auto text = files::read_file_in_dir(log_dir, name, files::kLogFileBytes);
   if (!text || !*text) return {};
   return split_lines(**text);
 }
@@ -118,7 +118,7 @@ std::string linux_description(std::string_view os_release) {
 }
 
 std::string system_description() {
-  const auto bytes = files::read_bytes(kOsReleasePath);
+  const auto bytes = files::read_bytes(kOsReleasePath, files::kSmallFileBytes);
   return linux_description(bytes && *bytes ? **bytes : std::string());
 }
 

@@ -2,6 +2,8 @@
 // the atomic writer every save goes through, and the whole-file reader.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -25,11 +27,23 @@ std::expected<void, std::string> write_atomically(const std::filesystem::path& f
 std::expected<void, std::string> write_file_atomically(const std::filesystem::path& folder,
                                                        std::string_view name, std::string_view bytes);
 
-// The whole file; none when it does not exist.
-std::expected<std::optional<std::string>, std::error_code> read_bytes(const std::filesystem::path& path);
+// Read limits of the files the program keeps small (settings, the crash record, system
+// descriptions) and of the log files.
+inline constexpr std::size_t kSmallFileBytes = std::size_t{1} << 20;
+inline constexpr std::size_t kLogFileBytes = std::size_t{16} << 20;
+
+// The whole regular file of at most `max_bytes`; none when it does not exist. A named pipe, a
+// device or a folder is an error, never waited on.
+std::expected<std::optional<std::string>, std::error_code> read_bytes(const std::filesystem::path& path,
+                                                                      std::size_t max_bytes);
 // The entry's text; none when the file does not exist; "Could not read {name}: {reason}" otherwise,
-// invalid UTF-8 included.
+// invalid UTF-8 and a file over `max_bytes` included.
 std::expected<std::optional<std::string>, std::string> read_file_in_dir(const std::filesystem::path& folder,
-                                                                        std::string_view name);
+                                                                        std::string_view name,
+                                                                        std::size_t max_bytes);
+
+// Deletes this program's atomic-write temporaries older than `age` in the folder and, to `depth`
+// levels, its sub-folders: the leftovers of writes a kill interrupted.
+void remove_stale_temporaries(const std::filesystem::path& folder, std::chrono::seconds age, int depth);
 
 }  // namespace kivo::files

@@ -1,10 +1,6 @@
 #include "core/log.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <atomic>
-#include <cerrno>
 #include <cstdint>
 
 #include "core/text.h"
@@ -30,23 +26,10 @@ const char* level_name(Level level) {
   return "INFO";
 }
 
-void write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return;  // logging never reports its own failures
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-}
-
 // Installed once and never released: lines may be written until the process ends.
 std::atomic<FileLogger*> installed{nullptr};
 
 }  // namespace
-
-LogFile::~LogFile() {
-  if (fd_ >= 0) ::close(fd_);
-}
 
 bool file_logger_enabled(Level level, std::string_view target) {
   const bool important = level == Level::Error || level == Level::Warn || level == Level::Info;
@@ -64,25 +47,31 @@ std::optional<LogFile> rotate_and_open_log(const std::filesystem::path& log_dir)
   std::error_code size_error;
   const auto size = std::filesystem::file_size(current, size_error);
   if (!size_error && size > kRotateAbove) std::filesystem::rename(current, log_dir / "kivo.old.log", ignored);
-  const int fd = ::open(current.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) return std::nullopt;
-  return LogFile(fd);
+  auto file = platform::file_system().open_for_appending(current);
+  if (!file) return std::nullopt;
+  return std::move(*file);
 }
 
 void FileLogger::log(Level level, std::string_view target, std::string_view message) {
   if (!file_logger_enabled(level, target)) return;
   const std::string line = format_line(level, message);
   // One call to standard error keeps the line whole there; it needs no lock.
-  [[maybe_unused]] const ssize_t ignored = ::write(STDERR_FILENO, line.data(), line.size());
+  platform::write_to_standard_error(line);
   if (!file_) return;
   std::lock_guard lock(file_mutex_);
-  write_all(file_->fd(), line);
+  [[maybe_unused]] const auto failure =
+      platform::write_all(*file_, line);  // logging reports no failure of its own
 }
 
 void install_file_logger(std::optional<LogFile> file) {
   auto* logger = new FileLogger(std::move(file));
   FileLogger* expected = nullptr;
   if (!installed.compare_exchange_strong(expected, logger)) delete logger;
+}
+
+int installed_log_fd() {
+  const FileLogger* logger = installed.load();
+  return logger ? logger->fd() : -1;
 }
 
 void write(Level level, std::string_view target, std::string_view message) {

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/files.h"
+
 namespace kivo::log {
 
 enum class Level { Error, Warn, Info, Debug, Trace };
@@ -25,28 +27,18 @@ bool file_logger_enabled(Level level, std::string_view target);
 // "[LEVEL] message\n", invalid UTF-8 replaced so the log always reads back as text.
 std::string format_line(Level level, std::string_view message);
 
-// kivo.log opened for appending; closed when the last owner goes.
-class LogFile {
- public:
-  explicit LogFile(int fd) : fd_(fd) {}
-  ~LogFile();
-  LogFile(LogFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  LogFile& operator=(LogFile&&) = delete;
-  LogFile(const LogFile&) = delete;
-  LogFile& operator=(const LogFile&) = delete;
-  int fd() const { return fd_; }
+// kivo.log opened for appending.
+using LogFile = platform::FileHandle;
 
- private:
-  int fd_;
-};
-
-// Rotates kivo.log (when larger than 1 MiB) and opens it for appending; none when it cannot be opened.
+// Rotates kivo.log (when larger than 1 MiB) and opens it for appending; none when it cannot be opened
+// or is not a regular file.
 std::optional<LogFile> rotate_and_open_log(const std::filesystem::path& log_dir);
 
 // The sink: every kept line goes to standard error and, when there is one, to the file.
 class FileLogger {
  public:
   explicit FileLogger(std::optional<LogFile> file) : file_(std::move(file)) {}
+  int fd() const { return file_ ? file_->fd() : -1; }
   void log(Level level, std::string_view target, std::string_view message);
 
  private:
@@ -56,6 +48,8 @@ class FileLogger {
 
 // Installs the sink once; later calls leave the first in place. `file` may be absent.
 void install_file_logger(std::optional<LogFile> file);
+// The installed sink's open log file, for a line written where nothing may be allocated; -1 when none.
+int installed_log_fd();
 
 void write(Level level, std::string_view target, std::string_view message);
 inline void error(std::string_view target, std::string_view message) { write(Level::Error, target, message); }

@@ -1,5 +1,7 @@
 #include "platform/runtime.h"
 
+#include "platform/crash_signals.h"
+
 namespace kivo::platform {
 
 WorkerPool::WorkerPool(std::string name, std::size_t threads) : name_(std::move(name)) {
@@ -24,6 +26,8 @@ void WorkerPool::spawn(std::function<void()> work) {
 }
 
 void WorkerPool::work_loop(std::stop_token stop) {
+  // A stack overflow in a command body still leaves its crash record.
+  const SignalStack signal_stack;
   for (;;) {
     std::function<void()> work;
     {

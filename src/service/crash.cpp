@@ -1,11 +1,5 @@
 #include "service/crash.h"
 
-#include <fcntl.h>
-#include <pthread.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
-#include <csignal>
 #include <exception>
 #include <ranges>
 #include <vector>
@@ -15,52 +9,23 @@
 #include "core/files.h"
 #include "core/log.h"
 #include "core/state.h"
+#include "platform/crash_signals.h"
 
 namespace kivo::crash {
 namespace {
 
 constexpr const char* kUnknownPlace = "at an unknown place";
-constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 
-// Fixed at installation, so the signal handler needs neither allocation nor a lock.
+// Fixed at installation.
 std::string record_path;
-std::string unknown_place_record;
 std::terminate_handler previous_terminate = nullptr;
 
-std::string thread_name() {
-  if (getpid() == static_cast<pid_t>(syscall(SYS_gettid))) return "main";
-  char name[16] = {};
-  if (pthread_getname_np(pthread_self(), name, sizeof name) != 0 || name[0] == '\0') return "unnamed";
-  return name;
-}
-
-// Creates the record unless one is waiting; only async-signal-safe calls.
-void write_record_once(const char* bytes, std::size_t length) {
-  const int fd = open(record_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) return;
-  while (length > 0) {
-    const ssize_t written = write(fd, bytes, length);
-    if (written <= 0) break;
-    bytes += written;
-    length -= static_cast<std::size_t>(written);
-  }
-  close(fd);
-}
-
 void record_crash(const std::string& location, std::string_view message) {
-  log::error(log::kSupport,
-             "crashed in thread " + thread_name() + " " + location + ": " + std::string(message));
+  log::error(log::kSupport, "crashed in thread " + platform::current_thread_name() + " " + location + ": " +
+                                std::string(message));
   const std::string record = reports::serialize_crash_record(
       reports::build_error_report("crash", "panic", std::nullopt, {location}));
-  write_record_once(record.data(), record.size());
-}
-
-void on_fatal_signal(int signal_number) {
-  static constexpr char kLine[] = "[ERROR] crashed on a fatal signal\n";
-  (void)!write(STDERR_FILENO, kLine, sizeof kLine - 1);
-  write_record_once(unknown_place_record.data(), unknown_place_record.size());
-  std::signal(signal_number, SIG_DFL);
-  raise(signal_number);
+  platform::create_file_once(record_path.c_str(), record.data(), record.size());
 }
 
 void on_terminate() {
@@ -98,24 +63,25 @@ std::string location_text(std::string_view file, std::uint_least32_t line, std::
   return "at " + joined + ":" + std::to_string(line) + ":" + std::to_string(column);
 }
 
-void install_crash_hook(const std::filesystem::path& log_dir) {
+void install_crash_hook(const std::filesystem::path& log_dir, int log_fd) {
   record_path = (log_dir / "crash.json").string();
-  unknown_place_record = reports::serialize_crash_record(
-      reports::build_error_report("crash", "panic", std::nullopt, {kUnknownPlace}));
   set_fatal_hook([](std::string_view message, const std::source_location& where) {
     const bool known = where.file_name() != nullptr && where.file_name()[0] != '\0';
     record_crash(known ? location_text(where.file_name(), where.line(), where.column()) : kUnknownPlace,
                  message);
   });
   previous_terminate = std::set_terminate(&on_terminate);
-  struct sigaction action = {};
-  action.sa_handler = &on_fatal_signal;
-  sigemptyset(&action.sa_mask);
-  for (const int signal_number : kFatalSignals) sigaction(signal_number, &action, nullptr);
+  platform::install_fatal_signal_handlers({
+      .line = log::format_line(log::Level::Error, "crashed on a fatal signal"),
+      .log_fd = log_fd,
+      .record_path = record_path,
+      .record = reports::serialize_crash_record(
+          reports::build_error_report("crash", "panic", std::nullopt, {kUnknownPlace})),
+  });
 }
 
 std::optional<reports::ErrorReport> take_previous_crash_record(const std::filesystem::path& log_dir) {
-  const auto text = files::read_file_in_dir(log_dir, "crash.json");
+  const auto text = files::read_file_in_dir(log_dir, "crash.json", files::kSmallFileBytes);
   if (!text || !*text) return std::nullopt;
   std::error_code ignored;
   std::filesystem::remove(log_dir / "crash.json", ignored);

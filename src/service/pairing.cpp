@@ -5,13 +5,12 @@
 
 #include <array>
 #include <cstdlib>
-#include <fstream>
 #include <span>
-#include <sstream>
 #include <vector>
 
 #include "core/app.h"
 #include "core/fatal.h"
+#include "core/files.h"
 #include "core/state.h"
 #include "core/text.h"
 #include "service/api.h"
@@ -50,12 +49,9 @@ std::string first_characters(std::string_view text, std::size_t count) {
 }
 
 std::optional<std::string> read_text_file(const char* path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return std::nullopt;
-  std::ostringstream bytes;
-  bytes << file.rdbuf();
-  if (!text::is_valid_utf8(bytes.str())) return std::nullopt;
-  return bytes.str();
+  const auto bytes = files::read_bytes(path, files::kSmallFileBytes);
+  if (!bytes || !*bytes || !text::is_valid_utf8(**bytes)) return std::nullopt;
+  return **bytes;
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 
@@ -72,6 +73,41 @@ TEST(Setup, FirstStartWritesDefaultsAndEnablesLaunchAtLoginOnce) {
   ASSERT_TRUE(run_setup(second).has_value());
   EXPECT_EQ(second.fake.launch_at_login->enable_calls, 0);
   EXPECT_EQ(second.fake.launch_at_login->disable_calls, 0);
+}
+
+// A named pipe in place of settings.json would block the start for ever; it reads as an unreadable
+// file: the defaults, silently, and the pipe is left where it is until a save replaces it.
+TEST(Setup, SettingsFileThatIsAPipeGivesTheDefaults) {
+  FakeApp fake({"kivo", "--background"});
+  std::filesystem::create_directories(fake.settings_dir());
+  ASSERT_EQ(::mkfifo((fake.settings_dir() / "settings.json").c_str(), 0600), 0);
+  ASSERT_TRUE(run_setup(fake).has_value());
+  auto expected = settings::device_settings_default();
+  expected.launch_at_login_defaulted = true;
+  EXPECT_EQ(app_state_of(*fake.app).settings.get(), expected);
+  EXPECT_TRUE(std::filesystem::is_regular_file(fake.settings_dir() / "settings.json"));  // the first save
+}
+
+// Temporaries that killed saves left behind go at the next start; a young one may be in use.
+TEST(Setup, OldTemporariesOfKilledSavesAreRemoved) {
+  FakeApp fake;
+  const auto documents = fake.local_dir() / "documents" / "c1" / "d1";
+  std::filesystem::create_directories(documents);
+  std::filesystem::create_directories(fake.local_dir() / "catalogs");
+  std::filesystem::create_directories(fake.settings_dir());
+  const std::vector<std::filesystem::path> old_ones{fake.settings_dir() / ".settings.json.11.tmp",
+                                                    fake.local_dir() / "catalogs" / ".index.json.12.tmp",
+                                                    documents / ".plan.pdf.13.tmp"};
+  const auto young = fake.local_dir() / "catalogs" / ".index.json.14.tmp";
+  for (const auto& path : old_ones) {
+    std::ofstream(path) << "partial";
+    std::filesystem::last_write_time(path,
+                                     std::filesystem::file_time_type::clock::now() - std::chrono::hours(2));
+  }
+  std::ofstream(young) << "in use";
+  ASSERT_TRUE(run_setup(fake).has_value());
+  for (const auto& path : old_ones) EXPECT_FALSE(std::filesystem::exists(path)) << path;
+  EXPECT_TRUE(std::filesystem::exists(young));
 }
 
 TEST(Setup, FlagAlreadySetLeavesLaunchAtLoginAlone) {

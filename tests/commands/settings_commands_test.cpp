@@ -16,7 +16,8 @@ class SettingsCommandsTest : public ::testing::Test {
   SettingsCommandsTest() : state(fake.manage_state()) {}
   CommandResult update(Json patch) { return settings_update(*fake.app, Json{{"patch", std::move(patch)}}); }
   std::optional<std::string> saved() const {
-    return files::read_file_in_dir(state.settings_dir, "settings.json").value_or(std::nullopt);
+    return files::read_file_in_dir(state.settings_dir, "settings.json", files::kSmallFileBytes)
+        .value_or(std::nullopt);
   }
   std::size_t changed_events() const {
     std::size_t count = 0;

@@ -105,22 +105,22 @@ TEST_F(ErrorSenderTest, CrashRecordRoundTrip) {
   // The child installs the hook and crashes; the record it leaves is read by the next start.
   EXPECT_EXIT(
       {
-        crash::install_crash_hook(log_dir);
+        crash::install_crash_hook(log_dir, -1);
         std::raise(SIGSEGV);
       },
       ::testing::KilledBySignal(SIGSEGV), "");
-  const auto record = files::read_file_in_dir(log_dir, "crash.json").value();
+  const auto record = files::read_file_in_dir(log_dir, "crash.json", files::kSmallFileBytes).value();
   ASSERT_TRUE(record);
   EXPECT_EQ(parse_crash_record(*record)->frames, std::vector<std::string>{"at an unknown place"});
 
   // A second crash leaves the waiting record as it is.
   EXPECT_EXIT(
       {
-        crash::install_crash_hook(log_dir);
+        crash::install_crash_hook(log_dir, -1);
         fatal("broken");
       },
       ::testing::KilledBySignal(SIGABRT), "crashed in thread");
-  EXPECT_EQ(files::read_file_in_dir(log_dir, "crash.json").value(), record);
+  EXPECT_EQ(files::read_file_in_dir(log_dir, "crash.json", files::kSmallFileBytes).value(), record);
 
   service.script("POST", "/desktop/v1/client-error", reply(204));
   crash::report_previous_crash(app());
@@ -136,11 +136,12 @@ TEST_F(ErrorSenderTest, FatalRecordsItsLocationAndBadRecordsAreDropped) {
   std::filesystem::create_directories(log_dir);
   EXPECT_EXIT(
       {
-        crash::install_crash_hook(log_dir);
+        crash::install_crash_hook(log_dir, -1);
         fatal("broken");
       },
       ::testing::KilledBySignal(SIGABRT), "");
-  const auto record = parse_crash_record(files::read_file_in_dir(log_dir, "crash.json").value().value());
+  const auto record = parse_crash_record(
+      files::read_file_in_dir(log_dir, "crash.json", files::kSmallFileBytes).value().value());
   ASSERT_TRUE(record);
   EXPECT_TRUE(record->frames.at(0).starts_with("at tests/service/error_reports_test.cpp:"))
       << record->frames.at(0);

@@ -1,13 +1,7 @@
 // Launch at login through an XDG autostart entry that runs this executable.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-#include <fstream>
 #include <sstream>
 
+#include "platform/files.h"
 #include "platform/linux/facilities.h"
 #include "platform/linux/folders.h"
 
@@ -33,30 +27,15 @@ std::string exec_argument(const std::string& argument) {
   return "\"" + escaped + "\"";
 }
 
-std::string errno_text(const std::string& what) { return what + ": " + std::strerror(errno) + "."; }
-
-// Writes beside the target and renames over it, so the entry is either the old or the new one.
-std::expected<void, std::string> write_atomically(const std::filesystem::path& target,
-                                                  const std::string& text) {
-  std::error_code error;
-  std::filesystem::create_directories(target.parent_path(), error);
-  if (error)
-    return std::unexpected("Could not create " + target.parent_path().string() + ": " + error.message() +
-                           ".");
-  std::string temporary = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
-  const int fd = mkostemp(temporary.data(), O_CLOEXEC);
-  if (fd < 0) return std::unexpected(errno_text("Could not write the autostart entry"));
-  const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) &&
-                       fsync(fd) == 0 && fchmod(fd, 0644) == 0;
-  const int saved = errno;
-  close(fd);
-  if (!written || std::rename(temporary.c_str(), target.c_str()) != 0) {
-    if (written) errno = saved;
-    const std::string failure = errno_text("Could not write the autostart entry");
-    unlink(temporary.c_str());
-    return std::unexpected(failure);
+// Through the one atomic write, so the entry is either the old or the new one.
+std::expected<void, std::string> write_entry(const std::filesystem::path& target, const std::string& text) {
+  const auto written = replace_file_atomically(target.parent_path(), target.filename().string(), text);
+  if (written) return {};
+  if (written.error().step == AtomicWriteFailure::Step::CreateFolder) {
+    return std::unexpected("Could not create " + target.parent_path().string() + ": " +
+                           written.error().error.message() + ".");
   }
-  return {};
+  return std::unexpected("Could not write the autostart entry: " + written.error().error.message() + ".");
 }
 
 class AutostartEntry final : public LaunchAtLogin {
@@ -78,7 +57,7 @@ class AutostartEntry final : public LaunchAtLogin {
     std::ostringstream entry;
     entry << "[Desktop Entry]\nType=Application\nName=" << name_ << "\nExec=" << exec
           << "\nTerminal=false\nX-GNOME-Autostart-enabled=true\n";
-    return write_atomically(*file, entry.str());
+    return write_entry(*file, entry.str());
   }
 
   std::expected<void, std::string> disable() override {
@@ -94,8 +73,10 @@ class AutostartEntry final : public LaunchAtLogin {
   std::expected<bool, std::string> is_enabled() override {
     const auto file = entry_path();
     if (!file) return std::unexpected("The autostart folder cannot be found.");
-    std::ifstream in(*file);
-    if (!in) return false;
+    constexpr std::size_t kMaxEntryBytes = 64 * 1024;
+    const auto text = read_regular_file(*file, kMaxEntryBytes);
+    if (!text || !*text) return false;
+    std::istringstream in(**text);
     for (std::string line; std::getline(in, line);) {
       if (line == "Hidden=true") return false;
     }

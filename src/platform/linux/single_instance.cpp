@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "platform/files.h"
 #include "platform/linux/facilities.h"
 
 namespace kivo::platform::linux_desktop {
@@ -23,29 +24,6 @@ constexpr std::size_t kMaxMessage = 1 << 20;
 constexpr int kIoTimeoutSeconds = 5;
 constexpr int kConnectAttempts = 50;  // the first instance may still be starting to listen
 constexpr auto kConnectRetry = std::chrono::milliseconds(40);
-
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() { reset(); }
-  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Fd& operator=(Fd&& other) noexcept {
-    if (this != &other) {
-      reset();
-      fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-  }
-  int get() const { return fd_; }
-  explicit operator bool() const { return fd_ >= 0; }
-  void reset() {
-    if (fd_ >= 0) close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_;
-};
 
 // $XDG_RUNTIME_DIR, else a private folder under /tmp that this user owns and nobody else can enter.
 std::optional<std::string> runtime_folder() {
@@ -140,7 +118,7 @@ class SocketInstance final : public SingleInstance {
   ~SocketInstance() override {
     if (stop_write_) {
       const char wake = 1;
-      [[maybe_unused]] const auto ignored = ::write(stop_write_.get(), &wake, 1);
+      [[maybe_unused]] const auto ignored = ::write(stop_write_.fd(), &wake, 1);
     }
     if (server_.joinable()) server_.join();
   }
@@ -150,11 +128,11 @@ class SocketInstance final : public SingleInstance {
     // Without a safe place for the socket, run on alone rather than refuse to start.
     if (!folder) return true;
     const std::string base = *folder + "/" + identifier_;
-    lock_ = Fd(open((base + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-    if (lock_ && flock(lock_.get(), LOCK_EX | LOCK_NB) == 0)
+    lock_ = FileHandle(open((base + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (lock_.is_open() && flock(lock_.fd(), LOCK_EX | LOCK_NB) == 0)
       return serve(base + ".sock", std::move(on_second));
     if (!lock_) return true;
-    lock_.reset();
+    lock_ = FileHandle();
     hand_over(base + ".sock", arguments);
     return false;
   }
@@ -165,19 +143,19 @@ class SocketInstance final : public SingleInstance {
     const auto address = socket_address(path);
     if (!address) return true;
     unlink(path.c_str());
-    Fd listener(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    FileHandle listener(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!listener ||
-        bind(listener.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof(*address)) != 0 ||
-        listen(listener.get(), 8) != 0) {
+        bind(listener.fd(), reinterpret_cast<const sockaddr*>(&*address), sizeof(*address)) != 0 ||
+        listen(listener.fd(), 8) != 0) {
       return true;
     }
     int stop[2];
     if (pipe2(stop, O_CLOEXEC) != 0) return true;
-    Fd stop_read(stop[0]);
-    stop_write_ = Fd(stop[1]);
+    FileHandle stop_read(stop[0]);
+    stop_write_ = FileHandle(stop[1]);
     server_ = std::thread([this, listener = std::move(listener), stop_read = std::move(stop_read),
                            on_second = std::move(on_second)]() mutable {
-      accept_loop(listener.get(), stop_read.get(), on_second);
+      accept_loop(listener.fd(), stop_read.fd(), on_second);
     });
     return true;
   }
@@ -196,13 +174,13 @@ class SocketInstance final : public SingleInstance {
 
   // Only a launch of the same user is accepted; anything else is closed unanswered.
   void take_launch(int listener, const SecondInstanceHandler& on_second) {
-    const Fd peer(accept4(listener, nullptr, nullptr, SOCK_CLOEXEC));
-    if (!peer || !same_user(peer.get())) return;
-    set_timeouts(peer.get());
-    const auto text = read_line(peer.get());
+    const FileHandle peer(accept4(listener, nullptr, nullptr, SOCK_CLOEXEC));
+    if (!peer.is_open() || !same_user(peer.fd())) return;
+    set_timeouts(peer.fd());
+    const auto text = read_line(peer.fd());
     const auto launch = text ? parse_launch(*text) : std::nullopt;
     if (!launch) return;
-    send_all(peer.get(), "ok\n");
+    send_all(peer.fd(), "ok\n");
     host_.post_to_main([on_second, launch = *launch] { on_second(launch.arguments, launch.working_folder); });
   }
 
@@ -214,12 +192,12 @@ class SocketInstance final : public SingleInstance {
                                     -1, ' ', false, nlohmann::json::error_handler_t::replace) +
                                 "\n";
     for (int attempt = 0; attempt < kConnectAttempts; ++attempt) {
-      Fd connection(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+      FileHandle connection(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
       if (!connection) return;
-      if (connect(connection.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof(*address)) == 0) {
-        if (!same_user(connection.get())) return;
-        set_timeouts(connection.get());
-        if (send_all(connection.get(), message)) read_line(connection.get());
+      if (connect(connection.fd(), reinterpret_cast<const sockaddr*>(&*address), sizeof(*address)) == 0) {
+        if (!same_user(connection.fd())) return;
+        set_timeouts(connection.fd());
+        if (send_all(connection.fd(), message)) read_line(connection.fd());
         return;
       }
       std::this_thread::sleep_for(kConnectRetry);
@@ -228,8 +206,8 @@ class SocketInstance final : public SingleInstance {
 
   Host& host_;
   std::string identifier_;
-  Fd lock_;
-  Fd stop_write_;
+  FileHandle lock_;
+  FileHandle stop_write_;
   std::thread server_;
 };
 

@@ -1,0 +1,97 @@
+#include "platform/files.h"
+
+#include <algorithm>
+#include <array>
+
+namespace kivo::platform {
+namespace {
+
+FileSystem* installed = nullptr;
+
+std::error_code create_folder(const std::filesystem::path& folder) {
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  return error;
+}
+
+std::error_code write_and_sync(FileSystem& system, const std::filesystem::path& path,
+                               std::string_view bytes) {
+  auto file = system.create_for_writing(path);
+  if (!file) return file.error();
+  if (const auto error = write_all(*file, bytes)) return error;
+  if (const auto error = system.sync(*file)) return error;
+  return file->close();
+}
+
+}  // namespace
+
+FileSystem& file_system() { return installed ? *installed : system_file_system(); }
+
+FileSystemOverride::FileSystemOverride(FileSystem& replacement)
+    : previous_(std::exchange(installed, &replacement)) {}
+
+FileSystemOverride::~FileSystemOverride() { installed = previous_; }
+
+std::error_code write_all(const FileHandle& file, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const auto written = file_system().write_some(file, bytes);
+    if (!written) return written.error();
+    if (*written == 0) return std::make_error_code(std::errc::io_error);
+    bytes.remove_prefix(std::min(*written, bytes.size()));
+  }
+  return {};
+}
+
+std::expected<std::optional<std::string>, std::error_code> read_regular_file(
+    const std::filesystem::path& path, std::size_t max_bytes) {
+  FileSystem& system = file_system();
+  auto file = system.open_for_reading(path);
+  if (!file) {
+    if (file.error() == std::errc::no_such_file_or_directory) return std::nullopt;
+    return std::unexpected(file.error());
+  }
+  std::string contents;
+  std::array<char, 65536> buffer;
+  for (;;) {
+    // One byte past the limit tells a file of exactly the limit from a longer one.
+    const std::size_t room = std::min(buffer.size(), max_bytes + 1 - contents.size());
+    const auto got = system.read_some(*file, std::span(buffer.data(), room));
+    if (!got) return std::unexpected(got.error());
+    if (*got == 0) return contents;
+    contents.append(buffer.data(), *got);
+    if (contents.size() > max_bytes) return std::unexpected(std::make_error_code(std::errc::file_too_large));
+  }
+}
+
+std::expected<void, AtomicWriteFailure> replace_file_atomically(const std::filesystem::path& folder,
+                                                                std::string_view name,
+                                                                std::string_view bytes) {
+  using Step = AtomicWriteFailure::Step;
+  if (const auto error = create_folder(folder))
+    return std::unexpected(AtomicWriteFailure{Step::CreateFolder, error});
+  FileSystem& system = file_system();
+  const auto random = system.secure_random();
+  if (!random) return std::unexpected(AtomicWriteFailure{Step::Write, random.error()});
+  const auto temporary = folder / ("." + std::string(name) + "." + std::to_string(*random) + ".tmp");
+  auto error = write_and_sync(system, temporary, bytes);
+  if (!error) error = system.rename(temporary, folder / std::string(name));
+  if (error) {
+    std::error_code ignored;
+    std::filesystem::remove(temporary, ignored);
+    return std::unexpected(AtomicWriteFailure{Step::Write, error});
+  }
+  return {};
+}
+
+bool is_atomic_write_temporary(std::string_view file_name) {
+  constexpr std::string_view kSuffix = ".tmp";
+  if (!file_name.starts_with('.') || !file_name.ends_with(kSuffix)) return false;
+  const auto stem = file_name.substr(1, file_name.size() - 1 - kSuffix.size());
+  const auto dot = stem.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return false;
+  const auto number = stem.substr(dot + 1);
+  return !number.empty() && number.size() <= 20 &&
+         std::ranges::all_of(number, [](char c) { return c >= '0' && c <= '9'; });
+}
+
+}  // namespace kivo::platform
