@@ -1,5 +1,7 @@
 #include <algorithm>
 #include <array>
+#include <utility>
+#include <vector>
 
 #include "commands/commands.h"
 #include "core/app.h"
@@ -55,6 +57,31 @@ const Json* find_arg(const Json& args, std::string_view key) {
   return found == args.end() ? nullptr : &*found;
 }
 
+// Deeper arguments would overflow the stack in the recursive copies and conversions of the bodies.
+constexpr std::size_t kMaxArgumentDepth = 512;
+
+// Whether the value nests arrays and objects deeper than the limit; walked without recursion.
+bool nested_too_deeply(const Json& value) {
+  std::vector<std::pair<const Json*, std::size_t>> pending{{&value, 1}};
+  while (!pending.empty()) {
+    const auto [current, depth] = pending.back();
+    pending.pop_back();
+    if (!current->is_structured()) continue;
+    if (depth > kMaxArgumentDepth) return true;
+    for (const auto& child : *current) pending.emplace_back(&child, depth + 1);
+  }
+  return false;
+}
+
+// The first argument nested too deeply, checked before anything copies the arguments.
+std::optional<std::string> too_deep_argument(const Json& args) {
+  if (!args.is_object()) return std::nullopt;
+  for (const auto& [key, value] : args.items()) {
+    if (nested_too_deeply(value)) return key;
+  }
+  return std::nullopt;
+}
+
 Json missing_arg(std::string_view command, std::string_view key) {
   return invalid_arg(command, key,
                      "command " + std::string(command) + " missing required key " + std::string(key));
@@ -67,12 +94,17 @@ std::span<const CommandEntry> command_table() { return kCommandTable; }
 bool invoke_dispatcher(App& app, platform::CommandCall& call) {
   const auto entry = std::ranges::find(kCommandTable, std::string_view(call.name), &CommandEntry::name);
   if (entry == kCommandTable.end()) return false;
+  if (const auto key = too_deep_argument(call.args)) {
+    call.responder.reject(invalid_arg(entry->name, *key,
+                                      "nested deeper than " + std::to_string(kMaxArgumentDepth) + " levels"));
+    return true;
+  }
   if (entry->runs == Runs::Direct) {
     answer(call.responder, entry->body(app, call.args));
     return true;
   }
   // Task bodies read their arguments inside the task, so argument errors answer from there too.
-  app.tasks().spawn([&app, body = entry->body, args = call.args, responder = call.responder] {
+  app.tasks().spawn([&app, body = entry->body, args = std::move(call.args), responder = call.responder] {
     answer(responder, body(app, args));
   });
   return true;

@@ -82,6 +82,45 @@ TEST(Dispatcher, TaskCommandsAnswerFromAWorkerThread) {
   EXPECT_EQ(call.answer_count(), 1u);
 }
 
+Json nested_arrays(std::size_t depth) {
+  return Json::parse(std::string(depth, '[') + std::string(depth, ']'));  // the parser does not recurse
+}
+
+// A deeply nested argument would overflow the stack in the copies before any body runs: it gets
+// the argument error at once, for direct and task commands alike.
+TEST(Arguments, NestingDeeperThanTheLimitIsAnArgumentError) {
+  FakeApp fake;
+  fake.manage_state();
+  const std::string refused = "nested deeper than 512 levels";
+  struct Case {
+    const char* command;
+    const char* key;
+    std::size_t depth;
+    bool refused;
+  };
+  for (const Case& c :
+       {Case{"settings_update", "patch", 60'000, true}, Case{"api_request", "body", 60'000, true},
+        Case{"settings_update", "patch", 513, true}, Case{"settings_update", "patch", 512, false}}) {
+    Json args = Json::object();
+    args["method"] = "POST";
+    args["path"] = "/v1/x";
+    args[c.key] = nested_arrays(c.depth);
+    RecordedCall call(c.command, std::move(args));
+    ASSERT_TRUE(invoke_dispatcher(*fake.app, call.call()));
+    const auto answer = call.wait_answer();
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_FALSE(answer->ok);
+    const auto text = answer->value.get<std::string>();
+    EXPECT_EQ(text.find(refused) != std::string::npos, c.refused)
+        << c.command << " " << c.depth << ": " << text;
+    if (c.refused) {
+      EXPECT_EQ(text,
+                "invalid args `" + std::string(c.key) + "` for command `" + c.command + "`: " + refused);
+      EXPECT_EQ(answer->thread, std::this_thread::get_id());
+    }
+  }
+}
+
 TEST(Arguments, ReadersFollowTheFrameworkRules) {
   const Json args = {{"text", "hi"}, {"none", nullptr}, {"number", 1.5}, {"list", {1}}};
   EXPECT_EQ(arg_string(args, "copy_text", "text").value(), "hi");

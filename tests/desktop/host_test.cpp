@@ -83,6 +83,29 @@ TEST_F(DesktopHost, CallsAreCheckedAgainstTheCallersWindow) {
       true);
 }
 
+// An answer that comes after the harness gave up on it must land nowhere harmful.
+TEST_F(DesktopHost, AScriptAnsweringAfterItsTimeOutFailsCleanly) {
+  const Json late = desktop_test::run_in(
+      *harness.host, "main",
+      "await new Promise(release => { window.__kivoRelease = release; }); return 'late';",
+      std::chrono::milliseconds(200));
+  EXPECT_EQ(late, (Json{{"scriptError", "no result in time"}}));
+  EXPECT_TRUE(run_in("main", "window.__kivoRelease(); return true;") == true);
+  EXPECT_TRUE(run_in("main", "return 1 + 1;") == 2);
+}
+
+// A message nested far deeper than any argument may be (it used to overflow the main thread's
+// stack) is refused; the host answers the next call as before.
+TEST_F(DesktopHost, ADeeplyNestedMessageDoesNotStopTheHost) {
+  const Json info = run_in("main", R"JS(
+    const deep = '['.repeat(60000) + ']'.repeat(60000);
+    const channel = window.webkit.messageHandlers.kivo;
+    channel.postMessage('{"id":987654321,"cmd":"settings_update","args":{"patch":' + deep + '}}');
+    channel.postMessage('{"id":987654322,"cmd":"api_request","args":{"method":"GET","path":"/v1/x","body":' + deep + '}}');
+    return await window.__KIVO_HOST__.invoke('app_info', {});)JS");
+  EXPECT_EQ(info.value("version", ""), "0.1.1") << info.dump();
+}
+
 TEST_F(DesktopHost, BrokenMessagesAreDroppedAndTheBridgeGoesOn) {
   const Json info = run_in("main", R"JS(
     const channel = window.webkit.messageHandlers.kivo;

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -40,13 +41,15 @@ inline void pump_for(std::chrono::milliseconds span) {
 // The parsed result of an async function body run in the page of `label`; {"scriptError": text}
 // when the script failed.
 inline nlohmann::json run_in(platform::linux_desktop::LinuxHost& host, const std::string& label,
-                             const std::string& body) {
-  std::optional<nlohmann::json> result;
-  host.run_script_for_test(label, body, [&](bool ok, const std::string& text) {
-    result = ok ? nlohmann::json::parse(text, nullptr, false) : nlohmann::json{{"scriptError", text}};
+                             const std::string& body,
+                             std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+  // The answer may come after a time-out returned: it lands in a slot the callback shares.
+  auto result = std::make_shared<std::optional<nlohmann::json>>();
+  host.run_script_for_test(label, body, [result](bool ok, const std::string& text) {
+    *result = ok ? nlohmann::json::parse(text, nullptr, false) : nlohmann::json{{"scriptError", text}};
   });
-  pump_until([&] { return result.has_value(); });
-  return result.value_or(nlohmann::json{{"scriptError", "no result in time"}});
+  pump_until([&] { return result->has_value(); }, limit);
+  return result->value_or(nlohmann::json{{"scriptError", "no result in time"}});
 }
 
 inline bool wait_for_page(platform::linux_desktop::LinuxHost& host, const std::string& label) {
