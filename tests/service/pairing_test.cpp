@@ -159,7 +159,8 @@ TEST(Links, Rule) {
   EXPECT_EQ(links::check_link("javascript:alert(1)").error(), "That kind of link can't be opened.");
   EXPECT_EQ(links::check_link("not a link").error(), "That link is not valid.");
   EXPECT_EQ(links::check_link("/relative").error(), "That link is not valid.");
-  EXPECT_EQ(links::check_link("https://a\r\nb").error(), "That link is not valid.");
+  // Line breaks inside are dropped, as the page's URL parser drops them.
+  EXPECT_EQ(links::check_link("https://a\r\nb").value(), "https://ab/");
 }
 
 }  // namespace
