@@ -1,7 +1,7 @@
 // The link rule: an opened link is ASCII, and checking what it opens opens the same text.
 #include <algorithm>
 
-#include "commands/links.h"
+#include "core/links.h"
 #include "fuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

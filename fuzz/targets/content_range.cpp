@@ -3,8 +3,8 @@
 #include <limits>
 #include <regex>
 
-#include "commands/download.h"
 #include "fuzz.h"
+#include "service/download.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // crash.json as the next start reads it: a record that reads writes out and reads back the same.
-#include "commands/error_reports.h"
 #include "fuzz.h"
+#include "service/error_reports.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const auto input = kivo::fuzz::text_of(data, size);

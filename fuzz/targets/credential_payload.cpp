@@ -1,6 +1,6 @@
 // The credential store's secret text: a record that reads writes out as the canonical form.
-#include "commands/credentials.h"
 #include "fuzz.h"
+#include "service/credentials.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const auto input = kivo::fuzz::text_of(data, size);

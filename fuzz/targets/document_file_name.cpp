@@ -4,8 +4,8 @@
 
 #include <array>
 
-#include "commands/documents.h"
 #include "fuzz.h"
+#include "service/documents.h"
 
 namespace {
 

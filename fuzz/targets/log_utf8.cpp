@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "app/text.h"
+#include "core/text.h"
 #include "fuzz.h"
 
 namespace {

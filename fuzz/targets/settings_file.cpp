@@ -1,6 +1,6 @@
 // settings.json as setup reads it: whatever parses writes out and reads back as the same settings.
-#include "app/settings.h"
-#include "app/text.h"
+#include "core/settings.h"
+#include "core/text.h"
 #include "fuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "app/url.h"
+#include "core/url.h"
 
 namespace kivo::links {
 namespace {

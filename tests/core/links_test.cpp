@@ -1,4 +1,4 @@
-#include "commands/links.h"
+#include "core/links.h"
 
 #include <gtest/gtest.h>
 

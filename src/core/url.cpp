@@ -1,4 +1,4 @@
-#include "app/url.h"
+#include "core/url.h"
 
 #include <unicode/uidna.h>
 
@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "app/text.h"
+#include "core/text.h"
 
 namespace kivo::url {
 namespace {

@@ -11,8 +11,8 @@
 #include <random>
 #include <thread>
 
-#include "app/files.h"
-#include "app/settings.h"
+#include "core/files.h"
+#include "core/settings.h"
 #include "fakes/fake_platform.h"
 
 namespace kivo::files {
