@@ -2,6 +2,7 @@
 
 #include <brotli/decode.h>
 
+#include <cstdlib>
 #include <stdexcept>
 
 namespace kivo::context {
@@ -80,6 +81,15 @@ std::optional<std::string> AppContext::read_asset(std::string_view key) const {
   return plain;
 }
 
+std::optional<UpdaterSection> release_channel(std::string_view endpoint, std::string_view pubkey) {
+  if (endpoint.empty() || pubkey.empty()) return std::nullopt;
+  UpdaterSection section;
+  section.endpoints = {std::string(endpoint)};
+  section.pubkey = std::string(pubkey);
+  section.require_signed_version = true;
+  return section;
+}
+
 AppContext build_context() {
   AppContext context;
   context.identity = {"Kivo", "kivo", KIVO_VERSION, "app.kivo.desktop", "Kivo desktop launcher"};
@@ -92,6 +102,15 @@ AppContext build_context() {
   context.permissions[std::string(kWindowStartDragging)] = {"main"};
   context.permissions[std::string(kEventListen)] = {"main", "toast"};
   context.permissions[std::string(kEventUnlisten)] = {"main", "toast"};
+  context.updater = release_channel(KIVO_UPDATER_ENDPOINT, KIVO_UPDATER_PUBKEY);
+#ifdef KIVO_TEST_SERVICE_OVERRIDES
+  // The test build may be pointed at a loopback release server signed with a key the test made.
+  const char* endpoint = std::getenv("KIVO_TEST_UPDATER_ENDPOINT");
+  const char* pubkey = std::getenv("KIVO_TEST_UPDATER_PUBKEY");
+  if (endpoint && pubkey) context.updater = release_channel(endpoint, pubkey);
+  // ...and may run as an older release, so that the build's own package is an update for it.
+  if (const char* version = std::getenv("KIVO_TEST_APP_VERSION")) context.identity.version = version;
+#endif
   return context;
 }
 

@@ -27,7 +27,6 @@ struct UpdaterSection {
   std::vector<std::string> endpoints;
   std::string pubkey;
   bool require_signed_version = true;
-  std::string install_mode;
 };
 
 // One embedded page file as the build wrote it.
@@ -65,6 +64,10 @@ namespace generated {
 std::span<const EmbeddedAsset> assets();
 std::string_view entry_script_hash();  // 'sha256-...' of the entry page's module script
 }  // namespace generated
+
+// The updater section of a release channel: none unless both the manifest address and the public
+// key are given.
+std::optional<UpdaterSection> release_channel(std::string_view endpoint, std::string_view pubkey);
 
 // Builds the context from the generated data. Throws only when that data is broken.
 AppContext build_context();
