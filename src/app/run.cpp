@@ -20,6 +20,7 @@
 #include "service/api.h"
 #include "service/crash.h"
 #include "service/credentials.h"
+#include "updates/updates.h"
 
 namespace kivo {
 namespace {
@@ -160,14 +161,6 @@ std::expected<void, std::string> create_windows(platform::Host& host) {
   return host.create_window(toast_window_spec());
 }
 
-// The tray's "Restart to update" runs the install_update command; its error value as a sentence.
-std::expected<void, std::string> install_update_for_tray(App& app) {
-  const auto installed = commands::install_update(app, commands::Json::object());
-  if (installed) return {};
-  const auto& error = installed.error();
-  return std::unexpected(error.is_string() ? error.get<std::string>() : error.dump());
-}
-
 }  // namespace
 
 int run_with(const std::vector<std::string>& arguments,
@@ -230,13 +223,17 @@ std::expected<void, std::string> setup(App& app) {
   remove_stale_temporaries(*state);
   app.manage(std::move(state));
   crash::report_previous_crash(app);
-  // The update state is managed here; with an updater section, the updater and its thread start here.
+  app.manage(std::make_shared<updates::Updates>());
+  if (const auto& updater = app.context().updater) {
+    if (auto registered = updates::validate_endpoints(*updater); !registered) return registered;
+    updates::spawn_background_thread(app);
+  }
 
   if (auto created = create_windows(app.host()); !created) return created;
-  launcher::set_update_installer(install_update_for_tray);
+  launcher::set_update_installer(updates::install_update);
   if (auto tray = launcher::create_tray_icon(app); !tray) return tray;
   launcher::register_startup_shortcut(app);
-  log::info(log::kLib, "desktop app started (v" KIVO_VERSION ")");
+  log::info(log::kLib, "desktop app started (v" + app.context().identity.version + ")");
   return {};
 }
 

@@ -4,12 +4,12 @@
 #include <sstream>
 
 #include "commands/commands.h"
-#include "commands/update_status.h"
 #include "core/app.h"
 #include "core/log.h"
 #include "core/state.h"
 #include "launcher/launcher.h"
 #include "service/api.h"
+#include "updates/updates.h"
 
 namespace kivo::commands {
 namespace {
@@ -39,7 +39,7 @@ CommandResult app_info(App& app, const Json&) {
   info["platform"] = "linux";
   info["debug"] = false;
   info["adminUrl"] = account_portal();
-  info["updaterConfigured"] = current_update_status(app).configured;
+  info["updaterConfigured"] = updates::updater_configured(app);
   state.shortcut_error.with([&](const std::optional<std::string>& shortcut_error) {
     info["shortcutError"] = optional_text(shortcut_error);
     info["configError"] = optional_text(api::validate_base_address());
@@ -109,13 +109,7 @@ CommandResult open_accessibility_settings(App&, const Json&) {
 }
 
 CommandResult update_status(App& app, const Json&) {
-  const UpdateStatus current = current_update_status(app);
-  Json status;
-  status["configured"] = current.configured;
-  status["managed"] = current.managed;
-  status["available"] = current.available;
-  status["version"] = optional_text(current.version);
-  return status;
+  return updates::serialize_update_status(updates::update_status(app));
 }
 
 }  // namespace kivo::commands

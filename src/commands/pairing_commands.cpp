@@ -11,6 +11,7 @@
 #include "core/text.h"
 #include "service/api.h"
 #include "service/pairing.h"
+#include "updates/updates.h"
 
 namespace kivo::commands {
 namespace {
@@ -59,7 +60,6 @@ std::expected<Json, std::string> read_pairing_started(std::string_view body) {
 std::string start_failure(const api::ApiResponse& answer) {
   if (answer.status == 429) return "Too many sign-in attempts. Try again in a few minutes.";
   if (answer.status == 426) {
-    // The update check that an out-of-date client starts here comes with the self-update.
     const auto json = nlohmann::json::parse(answer.body, nullptr, false);
     if (json.is_object() && json.contains("message") && json["message"].is_string()) {
       return json["message"].get<std::string>();
@@ -82,6 +82,8 @@ CommandResult pairing_start(App& app, const Json&) {
                                {"secretHash", pairing::sha256_hex(secret)}};
   const auto answer = api::send_request(*state.http, "POST", "/v1/pairing/start", std::nullopt, Json(body));
   if (!answer) return fail(answer.error().text());
+  // An out-of-date client looks for its update in the background; the page shows the sentence.
+  if (answer->status == 426) updates::update_check_task(app);
   if (answer->status != 200) return fail(start_failure(*answer));
   auto started = read_pairing_started(answer->body);
   if (!started) return fail(started.error());

@@ -122,7 +122,7 @@ std::string system_description() {
   return linux_description(bytes && *bytes ? **bytes : std::string());
 }
 
-std::string updates_text(const commands::UpdateStatus& status) {
+std::string updates_text(const updates::UpdateStatus& status) {
   if (status.managed) return "installed by IT";
   if (status.available && status.version) return *status.version + " downloaded, installs on restart";
   if (status.configured) return "checked automatically";
@@ -182,7 +182,7 @@ CommandResult copy_support_details(App& app, const Json& args) {
   facts.sync = support::usable_sync_text(*sync);
   facts.settings = state.settings.get();
   if (const auto held = state.credentials.get()) facts.email = held->email;
-  facts.updates = current_update_status(app);
+  facts.updates = updates::update_status(app);
   facts.launch_at_login = support::launch_at_login_enabled(app);
   facts.version = app.context().identity.version;
   facts.install_kind = support::kInstallKind;

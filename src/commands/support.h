@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/update_status.h"
 #include "core/settings.h"
+#include "updates/updates.h"
 
 namespace kivo::support {
 
@@ -37,7 +37,7 @@ std::string linux_description(std::string_view os_release);
 std::string system_description();
 
 // The text after "Updates: ".
-std::string updates_text(const commands::UpdateStatus& status);
+std::string updates_text(const updates::UpdateStatus& status);
 
 // The text split at line feeds, a CR before each removed; nothing follows a final line feed.
 std::vector<std::string> split_lines(std::string_view text);
@@ -53,7 +53,7 @@ struct SupportFacts {
   std::optional<std::string> sync;
   settings::DeviceSettings settings;
   bool launch_at_login = false;
-  commands::UpdateStatus updates;
+  updates::UpdateStatus updates;
   std::vector<std::string> log_lines;
 };
 

@@ -132,6 +132,9 @@ class Host {
                                                        TrayClickHandler on_click) = 0;
   virtual std::expected<void, std::string> set_tray_menu(const std::string& id,
                                                          const std::vector<TrayMenuItem>& menu) = 0;
+  virtual std::expected<void, std::string> set_tray_tooltip(const std::string& id,
+                                                            const std::string& tooltip) = 0;
+  virtual bool has_tray(const std::string& id) const = 0;
 };
 
 }  // namespace kivo::platform

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 
-#include "app/log.h"
+#include "core/log.h"
 #include "updates/minisign.h"
 #include "updates/semver.h"
 

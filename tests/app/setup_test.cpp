@@ -10,6 +10,7 @@
 #include "core/state.h"
 #include "fakes/fake_platform.h"
 #include "service/credentials.h"
+#include "updates/updates.h"
 
 namespace kivo {
 namespace {
@@ -246,6 +247,23 @@ TEST(Setup, FailureTable) {
     EXPECT_FALSE(run_setup(fake).has_value());
     EXPECT_EQ(fake.fake.launch_at_login->enable_calls, 0);
   }
+  {
+    // The updater refuses a release channel that is not https, before any window exists.
+    FakeApp fake;
+    fake.context.updater = context::release_channel("http://127.0.0.1/linux/latest.json", "key");
+    const auto result = run_setup(fake);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error(), "The configured updater endpoint must use a secure protocol like `https`.");
+    EXPECT_TRUE(fake.fake.host->calls().empty());
+    EXPECT_TRUE(fake.app->try_state<updates::Updates>());
+  }
+}
+
+TEST(Setup, ManagesTheEmptyUpdateState) {
+  FakeApp fake;
+  ASSERT_TRUE(run_setup(fake).has_value());
+  EXPECT_EQ(updates::serialize_update_status(updates::update_status(*fake.app)).dump(),
+            R"({"configured":false,"managed":false,"available":false,"version":null})");
 }
 
 TEST(Setup, ReadsTheStoredCredentialSilentlyOrCountsAsSignedOut) {

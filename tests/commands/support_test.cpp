@@ -146,7 +146,7 @@ TEST_F(SupportDetails, UpdatesLineFollowsTheUpdateStatus) {
   EXPECT_EQ(copied_lines()[7], "Updates: checked automatically");
 
   const struct {
-    UpdateStatus status;
+    updates::UpdateStatus status;
     const char* text;
   } cases[] = {
       {{true, true, true, "0.2.0"}, "installed by IT"},

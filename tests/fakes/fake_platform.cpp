@@ -5,6 +5,7 @@
 
 #include "core/log.h"
 #include "core/state.h"
+#include "updates/updates.h"
 
 namespace kivo::fakes {
 namespace {
@@ -111,6 +112,16 @@ std::expected<void, std::string> FakeHost::create_tray(const platform::TraySpec&
   tray_click_handler = std::move(on_click);
   return {};
 }
+
+std::expected<void, std::string> FakeHost::set_tray_tooltip(const std::string& id,
+                                                            const std::string& tooltip) {
+  if (tray_failure) return std::unexpected(*tray_failure);
+  if (!tray || tray->id != id) return std::unexpected("no tray icon " + id);
+  tray->tooltip = tooltip;
+  return {};
+}
+
+bool FakeHost::has_tray(const std::string& id) const { return tray && tray->id == id; }
 
 std::expected<void, std::string> FakeHost::set_tray_menu(const std::string& id,
                                                          const std::vector<platform::TrayMenuItem>& menu) {
@@ -287,6 +298,7 @@ AppState& FakeApp::manage_state() {
   state->catalogs_dir = local_dir() / "catalogs";
   state->documents_dir = local_dir() / "documents";
   app->manage(state);
+  app->manage(std::make_shared<updates::Updates>());
   return app_state_of(*app);
 }
 

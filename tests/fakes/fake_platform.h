@@ -63,6 +63,9 @@ class FakeHost : public platform::Host {
                                                platform::TrayClickHandler on_click) override;
   std::expected<void, std::string> set_tray_menu(const std::string& id,
                                                  const std::vector<platform::TrayMenuItem>& menu) override;
+  std::expected<void, std::string> set_tray_tooltip(const std::string& id,
+                                                    const std::string& tooltip) override;
+  bool has_tray(const std::string& id) const override;
 
   // Runs the work queued so far (and what it queues in turn); returns how many items ran.
   std::size_t drain();
@@ -103,6 +106,8 @@ class FakeHost : public platform::Host {
 class FakeSingleInstance : public platform::SingleInstance {
  public:
   bool claim(const std::vector<std::string>& arguments, platform::SecondInstanceHandler on_second) override;
+  void release() override { released = true; }
+  bool released = false;
   bool first = true;  // false: another instance runs
   std::optional<std::vector<std::string>> claimed_with;
   platform::SecondInstanceHandler on_second;

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/context/context.h"
-#include "service/fake_service.h"
+#include "fake_service/fake_service.h"
 #include "updates/test_signer.h"
 #include "updates/updater.h"
 

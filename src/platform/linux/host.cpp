@@ -99,6 +99,13 @@ std::expected<void, std::string> LinuxHost::set_tray_menu(const std::string& id,
   return tray_.set_menu(id, menu);
 }
 
+std::expected<void, std::string> LinuxHost::set_tray_tooltip(const std::string& id,
+                                                             const std::string& tooltip) {
+  return tray_.set_tooltip(id, tooltip);
+}
+
+bool LinuxHost::has_tray(const std::string& id) const { return tray_.has(id); }
+
 GtkWindow* LinuxHost::toplevel_for_test(const std::string& label) const {
   const Window* window = find(label);
   return window ? GTK_WINDOW(window->toplevel) : nullptr;

@@ -50,6 +50,9 @@ class LinuxHost final : public Host {
                                                TrayClickHandler on_click) override;
   std::expected<void, std::string> set_tray_menu(const std::string& id,
                                                  const std::vector<TrayMenuItem>& menu) override;
+  std::expected<void, std::string> set_tray_tooltip(const std::string& id,
+                                                    const std::string& tooltip) override;
+  bool has_tray(const std::string& id) const override;
 
   // Test entry: runs `body` as an async function in the page of `label` and hands back the JSON
   // text of its result, or the error text. Main thread only.

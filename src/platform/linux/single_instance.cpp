@@ -115,12 +115,18 @@ class SocketInstance final : public SingleInstance {
  public:
   SocketInstance(Host& host, std::string identifier) : host_(host), identifier_(std::move(identifier)) {}
 
-  ~SocketInstance() override {
+  ~SocketInstance() override { release(); }
+
+  void release() override {
     if (stop_write_) {
       const char wake = 1;
       [[maybe_unused]] const auto ignored = ::write(stop_write_.fd(), &wake, 1);
     }
     if (server_.joinable()) server_.join();
+    stop_write_ = FileHandle();
+    if (!socket_path_.empty()) unlink(socket_path_.c_str());
+    socket_path_.clear();
+    lock_ = FileHandle();
   }
 
   bool claim(const std::vector<std::string>& arguments, SecondInstanceHandler on_second) override {
@@ -151,6 +157,7 @@ class SocketInstance final : public SingleInstance {
     }
     int stop[2];
     if (pipe2(stop, O_CLOEXEC) != 0) return true;
+    socket_path_ = path;
     FileHandle stop_read(stop[0]);
     stop_write_ = FileHandle(stop[1]);
     server_ = std::thread([this, listener = std::move(listener), stop_read = std::move(stop_read),
@@ -207,6 +214,7 @@ class SocketInstance final : public SingleInstance {
   Host& host_;
   std::string identifier_;
   FileHandle lock_;
+  std::string socket_path_;
   FileHandle stop_write_;
   std::thread server_;
 };

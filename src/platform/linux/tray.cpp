@@ -322,6 +322,15 @@ struct LinuxTray::Impl {
     build_popup();
   }
 
+  void publish_tooltip() {
+    if (bus && !registrations.empty())
+      g_dbus_connection_emit_signal(bus.get(), nullptr, kItemPath, "org.kde.StatusNotifierItem", "NewToolTip",
+                                    nullptr, nullptr);
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    if (status_icon) gtk_status_icon_set_tooltip_text(status_icon, spec.tooltip.c_str());
+    G_GNUC_END_IGNORE_DEPRECATIONS
+  }
+
   void publish_menu() {
     ++revision;
     if (bus && !registrations.empty())
@@ -361,5 +370,14 @@ std::expected<void, std::string> LinuxTray::set_menu(const std::string& id,
   impl_->publish_menu();
   return {};
 }
+
+std::expected<void, std::string> LinuxTray::set_tooltip(const std::string& id, const std::string& tooltip) {
+  if (!impl_ || impl_->spec.id != id) return std::unexpected("there is no tray icon " + id);
+  impl_->spec.tooltip = tooltip;
+  impl_->publish_tooltip();
+  return {};
+}
+
+bool LinuxTray::has(const std::string& id) const { return impl_ && impl_->spec.id == id; }
 
 }  // namespace kivo::platform::linux_desktop

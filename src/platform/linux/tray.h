@@ -23,6 +23,8 @@ class LinuxTray {
   std::expected<void, std::string> create(const TraySpec& spec, TrayMenuHandler on_menu,
                                           TrayClickHandler on_click);
   std::expected<void, std::string> set_menu(const std::string& id, const std::vector<TrayMenuItem>& menu);
+  std::expected<void, std::string> set_tooltip(const std::string& id, const std::string& tooltip);
+  bool has(const std::string& id) const;
 
  private:
   struct Impl;

@@ -228,6 +228,14 @@ describe('SettingsScreen', () => {
       expect([screen.installing(), screen.generalMessage()]).toEqual([false, 'Signature mismatch.']);
     });
 
+    it('a failed install offers a new check: nothing is pending any more', async () => {
+      screen.updateReady(UPDATE);
+      const installing = screen.installUpdate();
+      await hand.refuse('installUpdate', 'Update failed: the downloaded update is not a Debian package');
+      await installing;
+      expect(screen.updateStatus()).toEqual(NO_UPDATE);
+    });
+
     it('stays installing while the restart is under way', async () => {
       void screen.installUpdate();
       await hand.answer('installUpdate');

@@ -197,13 +197,18 @@ export class SettingsScreen {
     }
   }
 
-  /** On success the program restarts, so only a failure ends the installing state. */
+  /**
+   * On success the program restarts, so only a failure ends the installing state. A failed
+   * installation drops the downloaded update, so the screen offers a new check instead.
+   */
   async installUpdate(): Promise<void> {
     this.installing.set(true);
     try {
       await this.bridge.installUpdate();
     } catch (failure) {
       this.generalMessage.set(errorText(failure));
+      const status = this.updateStatus();
+      if (status) this.updateStatus.set({ ...status, available: false, version: null });
       this.installing.set(false);
     }
   }

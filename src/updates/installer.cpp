@@ -1,0 +1,203 @@
+#include "updates/installer.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+extern char** environ;
+
+namespace kivo::updates {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kDebianMagic = "!<arch>\ndebian-binary";
+constexpr std::string_view kMsiMagic = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1";
+constexpr std::string_view kZipEntryMagic = "PK\x03\x04";
+constexpr std::size_t kZipHeaderSize = 30;
+
+std::uint32_t little_endian(std::string_view bytes, std::size_t at, std::size_t width) {
+  std::uint32_t value = 0;
+  for (std::size_t i = width; i-- > 0;) value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
+  return value;
+}
+
+bool has_extension(std::string_view name, std::string_view extension) {
+  if (name.size() <= extension.size() || name[name.size() - extension.size() - 1] != '.') return false;
+  return std::ranges::equal(name.substr(name.size() - extension.size()), extension,
+                            [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
+}
+
+// Walks the local headers in order; an entry whose size is deferred to a data descriptor ends the walk.
+std::optional<std::pair<std::string, WindowsInstaller>> first_zip_installer(std::string_view bytes) {
+  std::size_t at = 0;
+  while (at + kZipHeaderSize <= bytes.size() && bytes.substr(at, 4) == kZipEntryMagic) {
+    const auto flags = little_endian(bytes, at + 6, 2);
+    const auto compressed = little_endian(bytes, at + 18, 4);
+    const auto name_size = little_endian(bytes, at + 26, 2);
+    const auto extra_size = little_endian(bytes, at + 28, 2);
+    if (at + kZipHeaderSize + name_size > bytes.size()) return std::nullopt;
+    const std::string name(bytes.substr(at + kZipHeaderSize, name_size));
+    if (has_extension(name, "exe")) return std::pair{name, WindowsInstaller::SetupProgram};
+    if (has_extension(name, "msi")) return std::pair{name, WindowsInstaller::MsiPackage};
+    if (flags & 0x08) return std::nullopt;
+    at += kZipHeaderSize + name_size + extra_size + compressed;
+  }
+  return std::nullopt;
+}
+
+std::string errno_text(int error) { return std::strerror(error); }
+
+// A fresh folder only this user can enter; removed with its contents when done.
+class PrivateFolder {
+ public:
+  static std::expected<PrivateFolder, std::string> create() {
+    std::error_code error;
+    std::string pattern = (fs::temp_directory_path(error) / "kivo-update-XXXXXX").string();
+    if (error) pattern = "/tmp/kivo-update-XXXXXX";
+    if (!mkdtemp(pattern.data()))
+      return std::unexpected("the temporary folder could not be created: " + errno_text(errno));
+    return PrivateFolder(pattern);
+  }
+  PrivateFolder(PrivateFolder&& other) noexcept : path_(std::exchange(other.path_, {})) {}
+  PrivateFolder& operator=(PrivateFolder&&) = delete;
+  ~PrivateFolder() {
+    std::error_code ignored;
+    if (!path_.empty()) fs::remove_all(path_, ignored);
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  explicit PrivateFolder(fs::path path) : path_(std::move(path)) {}
+  fs::path path_;
+};
+
+std::expected<void, std::string> write_new_file(const fs::path& path, std::string_view bytes) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return std::unexpected("the update could not be written: " + errno_text(errno));
+  std::size_t written = 0;
+  int error = 0;
+  while (written < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      error = errno;
+      break;
+    }
+    written += static_cast<std::size_t>(n);
+  }
+  if (close(fd) != 0 && error == 0) error = errno;
+  if (error != 0) return std::unexpected("the update could not be written: " + errno_text(error));
+  return {};
+}
+
+std::vector<char*> argv_of(std::vector<std::string>& arguments) {
+  std::vector<char*> argv;
+  for (auto& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  return argv;
+}
+
+std::expected<pid_t, std::string> spawn(const std::string& program, std::vector<std::string> arguments,
+                                        bool own_session) {
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  if (own_session) posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+  auto argv = argv_of(arguments);
+  pid_t child = 0;
+  const int failure = program.find('/') == std::string::npos
+                          ? posix_spawnp(&child, program.c_str(), nullptr, &attributes, argv.data(), environ)
+                          : posix_spawn(&child, program.c_str(), nullptr, &attributes, argv.data(), environ);
+  posix_spawnattr_destroy(&attributes);
+  if (failure != 0) return std::unexpected(errno_text(failure));
+  return child;
+}
+
+std::expected<void, std::string> run_package_tool(std::vector<std::string> command, bool through_pkexec) {
+  const std::string program = command.front();
+  const auto child = spawn(program, std::move(command), false);
+  if (!child) return std::unexpected("the package tool could not be started: " + child.error());
+  int status = 0;
+  while (waitpid(*child, &status, 0) < 0)
+    if (errno != EINTR) return std::unexpected("the package tool could not be watched: " + errno_text(errno));
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return {};
+  if (through_pkexec && WIFEXITED(status) && WEXITSTATUS(status) == 126)
+    return std::unexpected(std::string("the administrator's password was not given"));
+  if (through_pkexec && WIFEXITED(status) && WEXITSTATUS(status) == 127)
+    return std::unexpected(std::string("the administrator's permission was refused"));
+  if (WIFEXITED(status))
+    return std::unexpected("the package tool failed with exit status " + std::to_string(WEXITSTATUS(status)));
+  return std::unexpected(std::string("the package tool was stopped"));
+}
+
+}  // namespace
+
+std::expected<WindowsInstallerChoice, std::string> windows_installer_kind(std::string_view bytes) {
+  if (bytes.starts_with("MZ")) return WindowsInstallerChoice{WindowsInstaller::SetupProgram, std::nullopt};
+  if (bytes.starts_with(kMsiMagic)) return WindowsInstallerChoice{WindowsInstaller::MsiPackage, std::nullopt};
+  if (!bytes.starts_with(kZipEntryMagic))
+    return std::unexpected(std::string("the update is not a known installer kind"));
+  const auto entry = first_zip_installer(bytes);
+  if (!entry) return std::unexpected(std::string("the update archive holds no exe or msi installer"));
+  return WindowsInstallerChoice{entry->second, entry->first};
+}
+
+bool is_debian_package(std::string_view bytes) { return bytes.starts_with(kDebianMagic); }
+
+DebInstall deb_install_plan() {
+  DebInstall plan;
+  plan.installed_program = "/usr/bin/kivo";
+  plan.command = geteuid() == 0 ? std::vector<std::string>{"dpkg", "-i"}
+                                : std::vector<std::string>{"pkexec", "dpkg", "-i"};
+#ifdef KIVO_TEST_SERVICE_OVERRIDES
+  if (const char* root = std::getenv("KIVO_TEST_DPKG_ROOT"); root && *root) {
+    const fs::path base(root);
+    plan.installed_program = base / "usr/bin/kivo";
+    plan.command = {"dpkg",
+                    "--root=" + base.string(),
+                    "--admindir=" + (base / "var/lib/dpkg").string(),
+                    "--log=" + (base / "dpkg.log").string(),
+                    "--force-not-root",
+                    "--force-script-chrootless",
+                    "--force-depends",
+                    "-i"};
+  }
+#endif
+  return plan;
+}
+
+std::expected<void, std::string> install_package(InstallKind kind, std::string_view bytes,
+                                                 const DebInstall& plan) {
+  if (kind != InstallKind::Deb)
+    return std::unexpected(std::string(
+        "this copy of Kivo was not installed from its Debian package, so it cannot install updates itself; "
+        "install the new version by hand"));
+  if (!is_debian_package(bytes))
+    return std::unexpected(std::string("the downloaded update is not a Debian package"));
+  auto folder = PrivateFolder::create();
+  if (!folder) return std::unexpected(folder.error());
+  const fs::path package = folder->path() / "kivo-update.deb";
+  if (auto written = write_new_file(package, bytes); !written) return written;
+  auto command = plan.command;
+  command.push_back(package.string());
+  return run_package_tool(std::move(command), plan.command.front() == "pkexec");
+}
+
+std::expected<void, std::string> start_detached(const fs::path& program, std::vector<std::string> arguments) {
+  if (arguments.empty()) arguments.push_back(program.string());
+  arguments.front() = program.string();
+  const auto child = spawn(program.string(), std::move(arguments), true);
+  if (!child) return std::unexpected("the installed program could not be started: " + child.error());
+  return {};
+}
+
+}  // namespace kivo::updates

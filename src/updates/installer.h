@@ -1,0 +1,49 @@
+// What the updater facility does with verified installer bytes: on this system it installs a
+// Debian package with the system's package tool; Windows' kinds are told apart by their first bytes.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "updates/install_kind.h"
+
+namespace kivo::updates {
+
+enum class WindowsInstaller { SetupProgram, MsiPackage };
+
+struct WindowsInstallerChoice {
+  WindowsInstaller kind;
+  std::optional<std::string> zip_entry;  // the archive's first "exe" or "msi" entry, when zipped
+};
+
+// "MZ": a setup program; D0 CF 11 E0 A1 B1 1A E1: an MSI package; else a zip archive whose first
+// entry named *.exe or *.msi is taken.
+std::expected<WindowsInstallerChoice, std::string> windows_installer_kind(std::string_view bytes);
+
+// An ar archive whose first member is "debian-binary".
+bool is_debian_package(std::string_view bytes);
+
+// How a Debian package is installed: the command before the package's path, and where the
+// installed program is found for the restart.
+struct DebInstall {
+  std::vector<std::string> command;
+  std::filesystem::path installed_program;
+};
+
+// `pkexec dpkg -i`, or `dpkg -i` when already running as root. The test build installs into the
+// dpkg root named by KIVO_TEST_DPKG_ROOT instead.
+DebInstall deb_install_plan();
+
+// Checks the kind, writes the bytes into a fresh private folder and runs the package tool on them.
+std::expected<void, std::string> install_package(InstallKind kind, std::string_view bytes,
+                                                 const DebInstall& plan);
+
+// Starts `program` with `arguments` (the program path first) in a session of its own, not waited for.
+std::expected<void, std::string> start_detached(const std::filesystem::path& program,
+                                                std::vector<std::string> arguments);
+
+}  // namespace kivo::updates
