@@ -92,6 +92,9 @@ TEST(MinisignVerify, TableOfSignatures) {
       // The edited comment names the announced version: only the global signature can catch it.
       {"trusted comment edited after signing", edited(2, "trusted comment: version:1.2.4"), "1.2.4", data,
        std::string(kVerificationFailed)},
+      // Both rules broken: the signatures are checked before the version field is read.
+      {"trusted comment edited to another version", edited(2, "trusted comment: version:1.2.4"), v, data,
+       std::string(kVerificationFailed)},
       {"signed for another version", signed_with("version:1.2.4"), v, data, mismatch("1.2.4", "1.2.3")},
       {"no version field", signed_with("timestamp:1\tfile:x"), v, data, std::string(kNoVersion)},
       {"a field named versions is none", signed_with("versions:1.2.3"), v, data, std::string(kNoVersion)},
