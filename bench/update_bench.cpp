@@ -12,7 +12,7 @@
 #include <fstream>
 #include <string>
 
-#include "service/fake_service.h"
+#include "fake_service/fake_service.h"
 #include "updates/test_signer.h"
 #include "updates/updater.h"
 

@@ -205,7 +205,7 @@ TEST(Setup, CreatesTheTwoHiddenWindowsInOrder) {
   EXPECT_FALSE(fake.fake.host->is_visible("main"));
 }
 
-// The tray cannot call the commands itself: setup hands it the install_update command.
+// The tray cannot call the commands itself: setup hands it the installation.
 TEST(Setup, TrayUpdateItemRunsTheInstallCommand) {
   FakeApp fake({"kivo", "--background"});
   ASSERT_TRUE(run_setup(fake).has_value());
@@ -213,12 +213,12 @@ TEST(Setup, TrayUpdateItemRunsTheInstallCommand) {
   testing::internal::CaptureStderr();
   fake.fake.host->tray_menu_handler("update");
   const std::string lines = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(lines, "[WARN] update install failed: This isn't available in this version yet.\n");
+  EXPECT_EQ(lines, "[WARN] update install failed: No update has been downloaded yet.\n");
   fake.fake.host->drain();
   std::vector<std::string> toasts;
   for (const auto& event : fake.fake.host->events())
     if (event.event == "toast:show") toasts.push_back(event.payload["message"].get<std::string>());
-  EXPECT_EQ(toasts, std::vector<std::string>{"This isn't available in this version yet."});
+  EXPECT_EQ(toasts, std::vector<std::string>{"No update has been downloaded yet."});
 }
 
 TEST(Setup, FailureTable) {

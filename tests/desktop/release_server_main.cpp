@@ -14,7 +14,7 @@
 #include <sstream>
 #include <thread>
 
-#include "service/fake_service.h"
+#include "fake_service/fake_service.h"
 
 namespace {
 

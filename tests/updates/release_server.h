@@ -5,8 +5,8 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "platform/context/context.h"
 #include "fake_service/fake_service.h"
+#include "platform/context/context.h"
 #include "updates/test_signer.h"
 #include "updates/updater.h"
 

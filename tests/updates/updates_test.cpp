@@ -4,8 +4,8 @@
 
 #include <thread>
 
-#include "core/log.h"
 #include "commands/commands.h"
+#include "core/log.h"
 #include "fakes/fake_platform.h"
 #include "launcher/tray.h"
 #include "updates/release_server.h"
