@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 
+#include "app/page_log.h"
 #include "commands/commands.h"
 #include "core/app.h"
 #include "core/fatal.h"
@@ -56,6 +57,17 @@ std::expected<context::AppContext, std::string> build_context_on_large_stack() {
   pthread_join(thread, nullptr);
   if (!job.context) return std::unexpected(job.error);
   return std::move(*job.context);
+}
+
+// The service client's options, with the system's proxy settings asked for each request.
+api::ClientOptions client_options(platform::Platform& platform) {
+  auto options = api::service_client_options();
+  if (platform.proxy) {
+    options.proxy_for = [resolver = platform.proxy.get()](const std::string& url) {
+      return resolver->curl_proxy_for(url);
+    };
+  }
+  return options;
 }
 
 bool platform_complete(const platform::Platform& platform) {
@@ -215,7 +227,7 @@ std::expected<void, std::string> setup(App& app) {
   auto settings = load_settings(settings_dir);
   switch_on_launch_at_login_once(*platform.launch_at_login, settings_dir, settings);
   auto credentials = read_credentials(platform.credentials.get());
-  auto http = api::HttpClient::create(api::service_client_options());
+  auto http = api::HttpClient::create(client_options(platform));
   if (!http) fatal("HTTP client configuration is static and valid");
 
   auto state = std::make_shared<AppState>();
@@ -232,6 +244,7 @@ std::expected<void, std::string> setup(App& app) {
   crash::report_previous_crash(app);
   // The update state is managed here; with an updater section, the updater and its thread start here.
 
+  install_page_console_log(app);
   if (auto created = create_windows(app.host()); !created) return created;
   launcher::set_update_installer(install_update_for_tray);
   if (auto tray = launcher::create_tray_icon(app); !tray) return tray;
