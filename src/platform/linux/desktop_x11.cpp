@@ -8,11 +8,16 @@
 #include <array>
 #include <string>
 
+#include "platform/linux/caret_atspi.h"
 #include "platform/linux/shortcut_x11.h"
 #include "platform/linux/x11_connection.h"
 
 namespace kivo::platform::linux_desktop {
 namespace {
+
+// The caret is asked for between the shortcut and the launcher showing: a program slow to answer
+// costs at most this much of the shortcut's latency.
+constexpr std::chrono::milliseconds kCaretBudget{30};
 
 std::string latin1_to_utf8(const char* text) {
   std::string utf8;
@@ -87,6 +92,10 @@ class X11Desktop final : public Desktop {
                        &root_y, &window_x, &window_y, &mask))
       return std::nullopt;
     return PointerPosition{static_cast<double>(root_x), static_cast<double>(root_y)};
+  }
+
+  std::optional<PointerPosition> caret(const ForegroundWindow& window) override {
+    return accessible_caret(window.process_id, kCaretBudget);
   }
 
   std::optional<Monitor> monitor_at(std::int32_t x, std::int32_t y) override {
