@@ -38,12 +38,12 @@ bool ends_with_exe(std::string_view name) {
   return true;
 }
 
-// The caret of the captured window when it tells one, else the pointer, as whole physical pixels.
-std::optional<Point> launcher_anchor(App& app, const std::optional<platform::PointerPosition>& caret) {
-  const auto point = caret ? caret : desktop(app).pointer();
-  if (!point) return std::nullopt;
-  return Point{to_pixels(point->x), to_pixels(point->y)};
+std::optional<Point> whole_pixels(const std::optional<platform::PointerPosition>& position) {
+  if (!position) return std::nullopt;
+  return Point{to_pixels(position->x), to_pixels(position->y)};
 }
+
+std::optional<Point> pointer_anchor(App& app) { return whole_pixels(desktop(app).pointer()); }
 
 std::optional<platform::Monitor> monitor_for(App& app, const std::optional<Point>& point) {
   if (point)
@@ -53,7 +53,8 @@ std::optional<platform::Monitor> monitor_for(App& app, const std::optional<Point
 
 void place_launcher(App& app, const std::optional<platform::PointerPosition>& caret) {
   auto& host = app.host();
-  const auto anchor = launcher_anchor(app, caret);
+  // The caret of the captured window when it tells one; the pointer stands in for it.
+  const auto anchor = caret ? whole_pixels(caret) : pointer_anchor(app);
   const auto monitor = monitor_for(app, anchor);
   if (monitor)
     host.move_window(kMainWindow, launcher_position(*monitor, anchor));

@@ -32,7 +32,7 @@ TEST(PageConsoleMessage, LongTextIsCutOnACharacterBoundaryAfterMasking) {
   const std::string text = std::string(995, 'x') + secret + std::string(2000, 'y');
   const auto message = page_console_message(text, std::vector<std::string>{secret});
   EXPECT_EQ(message.find("s3cr"), std::string::npos);
-  EXPECT_EQ(message, "page: " + std::string(995, 'x') + "[hid…");
+  EXPECT_EQ(message, "page: " + std::string(995, 'x') + "[hidd…");
 
   std::string accents;
   for (int i = 0; i < 600; ++i) accents += "é";

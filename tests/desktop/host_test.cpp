@@ -352,6 +352,7 @@ int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   // Desktop settings live in this process only, and the proxy resolver reads GNOME's.
   setenv("GSETTINGS_BACKEND", "memory", 1);
+  setenv("XDG_CURRENT_DESKTOP", "GNOME", 1);
   setenv("GIO_USE_PROXY_RESOLVER", "gnome", 1);
   // A fresh home, so setup writes its files where the test can throw them away.
   const auto home = desktop_test::make_home("kivo-host-test");

@@ -13,6 +13,11 @@ main_visible() { [ "$(xdotool search --onlyvisible --name '^Kivo$' 2>/dev/null |
 active_is() { [ "$(xdotool getactivewindow 2>/dev/null)" = "$1" ]; }
 started() { grep -q 'desktop app started (v0.1.1)' "$log" 2>/dev/null; }
 
+# Kivo starts first, as at login, and so hears the field take the focus.
+"$kivo" --background >"$home/kivo.out" 2>&1 &
+pids+=($!)
+wait_until "kivo did not start" started
+
 "$probe" window "$home/text" >"$home/window.out" 2>&1 &
 pids+=($!)
 wait_until "the text window did not start" test -s "$home/window.out"
@@ -20,10 +25,6 @@ window=$(head -1 "$home/window.out")
 xdotool windowmove --sync "$window" 300 150
 xdotool windowactivate --sync "$window"
 wait_until "the text window did not get the focus" active_is "$window"
-
-"$kivo" --background >"$home/kivo.out" 2>&1 &
-pids+=($!)
-wait_until "kivo did not start" started
 
 xdotool type --delay 10 'first line'
 xdotool key Return

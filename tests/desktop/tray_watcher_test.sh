@@ -45,7 +45,7 @@ get() {
 [ "$(get IconName)" = "(<''>,)" ] || fail "the item names a theme icon: $(get IconName)"
 pixmaps=$(get IconPixmap)
 for size in 16 22 24 32 48 64 128; do
-  grep -q "($size, $size, \[byte 0x" <<<"$pixmaps" || fail "no ${size}px image of the icon: ${pixmaps:0:200}"
+  grep -Eq "\($size, $size, \[(byte )?0x" <<<"$pixmaps" || fail "no ${size}px image of the icon: ${pixmaps:0:200}"
 done
 # Kivo's blue square: opaque #3b5bdb pixels (ARGB).
 grep -q "0xff, 0x3b, 0x5b, 0xdb" <<<"$pixmaps" || fail "the images are not Kivo's icon: ${pixmaps:0:300}"

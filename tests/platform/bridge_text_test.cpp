@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <vector>
 
 #include "platform/host.h"
 
@@ -35,10 +36,9 @@ TEST(LoneSurrogateEscapes, DecodeToTheReplacementCharacter) {
 }
 
 TEST(LoneSurrogateEscapes, TextWithoutThemIsUnchanged) {
-  for (const std::string json :
-       {R"({"id":1,"cmd":"x","args":{"t":"\"\\\/\b\f\n\r\t\u0041"}})", std::string("\"caf\xc3\xa9\""),
-        std::string("\"ends with \\"), std::string()})
-    EXPECT_EQ(mend_lone_surrogate_escapes(json), json) << json;
+  const std::vector<std::string> texts = {R"({"id":1,"cmd":"x","args":{"t":"\"\\\/\b\f\n\r\t\u0041"}})",
+                                          "\"caf\xc3\xa9\"", "\"ends with \\", ""};
+  for (const auto& json : texts) EXPECT_EQ(mend_lone_surrogate_escapes(json), json) << json;
 }
 
 }  // namespace

@@ -271,6 +271,9 @@ TEST_F(ServiceClientTest, RequestsAndDownloadsGoThroughTheProxyTheSettingsName) 
   service.script("GET", "/desktop/v1/direct", testing::reply(200, "direct"));
   service.script("GET", "/desktop/v1/document", testing::reply(200, "bytes"));
 
+  const auto direct = send_request(**proxied, "GET", "/v1/direct", std::nullopt, std::nullopt);
+  ASSERT_TRUE(direct) << direct.error().text();
+  EXPECT_TRUE(proxy.requests().empty());
   const auto answer = send_request(**proxied, "GET", "/v1/manifest", std::nullopt, std::nullopt);
   ASSERT_TRUE(answer) << answer.error().text();
   EXPECT_EQ(answer->body, "through");
@@ -279,14 +282,15 @@ TEST_F(ServiceClientTest, RequestsAndDownloadsGoThroughTheProxyTheSettingsName) 
   const auto document = fetch_bytes(**proxied, download);
   ASSERT_TRUE(document) << document.error().text();
   EXPECT_EQ(document->body, "bytes");
-  const auto direct = send_request(**proxied, "GET", "/v1/direct", std::nullopt, std::nullopt);
-  ASSERT_TRUE(direct) << direct.error().text();
 
+  // The tunnel may carry both requests: each connection the proxy saw was a tunnel to the service.
   const std::string authority = service.base_address().substr(8, service.base_address().find('/', 8) - 8);
-  EXPECT_EQ(proxy.requests(), std::vector<std::string>(2, "CONNECT " + authority + " HTTP/1.1"));
-  EXPECT_EQ(asked, (std::vector<std::string>{service.base_address() + "/v1/manifest",
-                                             service.base_address() + "/v1/document",
-                                             service.base_address() + "/v1/direct"}));
+  const auto tunnels = proxy.requests();
+  EXPECT_FALSE(tunnels.empty());
+  for (const auto& line : tunnels) EXPECT_EQ(line, "CONNECT " + authority + " HTTP/1.1");
+  EXPECT_EQ(asked, (std::vector<std::string>{service.base_address() + "/v1/direct",
+                                             service.base_address() + "/v1/manifest",
+                                             service.base_address() + "/v1/document"}));
 }
 
 TEST_F(ServiceClientTest, SharedClientServesConcurrentRequests) {

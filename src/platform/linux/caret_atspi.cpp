@@ -26,6 +26,28 @@ class Deadline {
   Clock::time_point end_;
 };
 
+void init_once() {
+  static const bool ready = [] {
+    atspi_init();
+    return true;
+  }();
+  (void)ready;
+}
+
+// The accessible that last took the focus, as the programs announce it. The shortcut's own
+// keyboard grab takes the focus state away from the target's field just before the caret is
+// asked for, so the announcement made before it is what tells which field the user was in.
+GObjectPtr<AtspiAccessible>& last_focused() {
+  static GObjectPtr<AtspiAccessible> accessible;
+  return accessible;
+}
+
+void on_focus_event(AtspiEvent* event, void*) {
+  if (event->detail1 == 1 && event->source)
+    last_focused().reset(ATSPI_ACCESSIBLE(g_object_ref(event->source)));
+  g_boxed_free(ATSPI_TYPE_EVENT, event);
+}
+
 // The accessible application of the process, as the registry lists it.
 GObjectPtr<AtspiAccessible> application_of(std::uint32_t process_id, const Deadline& deadline) {
   GObjectPtr<AtspiAccessible> desktop(atspi_get_desktop(0));
@@ -78,17 +100,30 @@ std::optional<AtspiRect> extents(AtspiText* text, gint offset, const Deadline& d
 
 }  // namespace
 
+void follow_accessible_focus() {
+  init_once();
+  static AtspiEventListener* listener = [] {
+    AtspiEventListener* made = atspi_event_listener_new(on_focus_event, nullptr, nullptr);
+    atspi_event_listener_register(made, "object:state-changed:focused", nullptr);
+    return made;
+  }();
+  (void)listener;
+}
+
 std::optional<PointerPosition> accessible_caret(std::uint32_t process_id, std::chrono::milliseconds budget) {
   if (process_id == 0) return std::nullopt;
-  static const bool ready = [] {
-    atspi_init();
-    return true;
-  }();
-  (void)ready;
+  init_once();
   const Deadline deadline(budget);
-  const auto application = application_of(process_id, deadline);
-  if (!application) return std::nullopt;
-  const auto focused = focused_in(application.get(), deadline);
+  GObjectPtr<AtspiAccessible> focused;
+  if (AtspiAccessible* last = last_focused().get()) {
+    deadline.bound_next_call();
+    if (atspi_accessible_get_process_id(last, nullptr) == process_id)
+      focused.reset(ATSPI_ACCESSIBLE(g_object_ref(last)));
+  }
+  if (!focused) {
+    const auto application = application_of(process_id, deadline);
+    if (application) focused = focused_in(application.get(), deadline);
+  }
   if (!focused) return std::nullopt;
   GObjectPtr<AtspiText> text(atspi_accessible_get_text_iface(focused.get()));
   if (!text || deadline.passed()) return std::nullopt;

@@ -11,6 +11,10 @@
 
 namespace kivo::platform::linux_desktop {
 
+// Main thread only: from now on the programs' focus announcements are followed, so the caret of
+// the field the user was in is known even once a keyboard grab took the focus state away.
+void follow_accessible_focus();
+
 // Main thread only. Every bus call, and the whole search, end within `budget`: a program that
 // does not answer leaves no caret rather than a late launcher.
 std::optional<PointerPosition> accessible_caret(std::uint32_t process_id, std::chrono::milliseconds budget);

@@ -122,7 +122,11 @@ class X11Desktop final : public Desktop {
     return monitor_from(monitor);
   }
 
-  void set_shortcut_handler(ShortcutHandler handler) override { shortcut_.set_handler(std::move(handler)); }
+  // The process that takes the shortcut is the one that reads carets: it follows the focus from here.
+  void set_shortcut_handler(ShortcutHandler handler) override {
+    follow_accessible_focus();
+    shortcut_.set_handler(std::move(handler));
+  }
   std::expected<void, std::string> grab_shortcut(const KeyCombo& combo) override {
     return shortcut_.grab(combo);
   }

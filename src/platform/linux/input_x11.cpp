@@ -106,6 +106,10 @@ class X11Input final : public Input {
     int event = 0, error = 0, major = 0, minor = 0;
     xtest_ = XTestQueryExtension(display_.get(), &event, &error, &major, &minor);
   }
+  ~X11Input() override {
+    std::lock_guard lock(mutex_);
+    if (display_) release_borrowed();
+  }
 
   bool window_exists(std::uint64_t window) override {
     std::lock_guard lock(mutex_);
@@ -209,17 +213,26 @@ class X11Input final : public Input {
     std::lock_guard lock(mutex_);
     if (auto ready = check_ready(); !ready) return ready;
     const auto characters = decode_utf8(text);
+    release_borrowed();
     KeyTable table = read_key_table();
     // Caps Lock would turn the letters' case; the keys are chosen for the state without it.
     const LockNeutraliser unlocked(display_.get(), table.locked_mods);
-    std::map<KeySym, KeyCode> remapped;
-    bool sent = true;
+    std::vector<KeySym> syms;
     for (std::size_t i = 0; i < characters.size(); ++i) {
       // A Windows line break is one Enter, not two.
       if (characters[i] == U'\r' && i + 1 < characters.size() && characters[i + 1] == U'\n') continue;
-      sent = type_character(table, keysym_for(characters[i]), remapped) && sent;
+      syms.push_back(keysym_for(characters[i]));
     }
-    release_remapped(remapped);
+    std::map<KeySym, KeyCode> remapped;
+    std::size_t borrowed = 0;
+    bool sent = true;
+    for (std::size_t i = 0; i < syms.size(); ++i) {
+      sent = type_symbol(table, syms[i], remapped) && sent;
+      borrowed = std::max(borrowed, remapped.size());
+    }
+    // Kept until the next text: the target may read the last keys later than any fixed wait.
+    borrowed_.assign(table.spare.begin(), table.spare.begin() + static_cast<std::ptrdiff_t>(borrowed));
+    borrowed_syms_per_code_ = table.syms_per_code;
     if (!sent) return std::unexpected("not all input events were sent");
     return {};
   }
@@ -318,7 +331,6 @@ class X11Input final : public Input {
       XFree(map);
       table.syms_per_code = per_code;
     }
-    syms_per_code_ = table.syms_per_code;
     return table;
   }
 
@@ -349,37 +361,43 @@ class X11Input final : public Input {
     return sent;
   }
 
-  bool type_character(const KeyTable& table, KeySym sym, std::map<KeySym, KeyCode>& remapped) {
+  // A symbol no key gives borrows a spare keycode for the rest of the text.
+  bool type_symbol(const KeyTable& table, KeySym sym, std::map<KeySym, KeyCode>& remapped) {
     if (const auto found = table.keys.find(sym); found != table.keys.end()) return tap(found->second);
     if (const auto found = remapped.find(sym); found != remapped.end())
       return tap(KeyStroke{found->second, {}});
     if (table.spare.empty() || table.syms_per_code == 0) return false;
-    if (remapped.size() == table.spare.size()) release_remapped(remapped);
+    if (remapped.size() == table.spare.size()) {
+      // Every spare keycode is taken: once the target has read the keys sent with them, they carry
+      // the next symbols, overwritten in place so no key is ever without a symbol in between.
+      std::this_thread::sleep_for(kRemapSettle);
+      remapped.clear();
+    }
     const KeyCode code = table.spare[remapped.size()];
     // Every group and level carries the symbol, so the active group and any modifier still give it.
-    std::vector<KeySym> syms(static_cast<std::size_t>(table.syms_per_code), sym);
-    XChangeKeyboardMapping(display_.get(), code, table.syms_per_code, syms.data(), 1);
+    std::vector<KeySym> all(static_cast<std::size_t>(table.syms_per_code), sym);
+    XChangeKeyboardMapping(display_.get(), code, table.syms_per_code, all.data(), 1);
     XSync(display_.get(), False);
     std::this_thread::sleep_for(kRemapNotice);
     remapped.emplace(sym, code);
     return tap(KeyStroke{code, {}});
   }
 
-  // Gives the borrowed keycodes back their empty mapping once the target has had time to use them.
-  void release_remapped(std::map<KeySym, KeyCode>& remapped) {
-    if (remapped.empty()) return;
-    std::this_thread::sleep_for(kRemapSettle);
-    std::vector<KeySym> none(static_cast<std::size_t>(syms_per_code_), NoSymbol);
-    for (const auto& [sym, code] : remapped)
-      XChangeKeyboardMapping(display_.get(), code, syms_per_code_, none.data(), 1);
+  // Gives the keycodes the last text borrowed back their empty mapping.
+  void release_borrowed() {
+    if (borrowed_.empty()) return;
+    std::vector<KeySym> none(static_cast<std::size_t>(borrowed_syms_per_code_), NoSymbol);
+    for (const KeyCode code : borrowed_)
+      XChangeKeyboardMapping(display_.get(), code, borrowed_syms_per_code_, none.data(), 1);
     XSync(display_.get(), False);
-    remapped.clear();
+    borrowed_.clear();
   }
 
   std::mutex mutex_;
   XDisplayPtr display_;
   bool xtest_ = false;
-  int syms_per_code_ = 0;
+  std::vector<KeyCode> borrowed_;
+  int borrowed_syms_per_code_ = 0;
 };
 
 }  // namespace
