@@ -1,12 +1,15 @@
 // From a synthetic shortcut press to the launcher mapped, focused and its page's "launcher:open"
 // handler run (the page answers with launcher_ready), over 50 presses; beside it a minimal
 // resident GTK + WebKitGTK window of our own shown on the same key, whose page answers a message.
-// Then three letters typed 0, 10 and 20 ms after the shortcut, looked for in the search box.
+// Then three letters typed 0, 10 and 20 ms after the shortcut, looked for in the search box, and
+// what reading a GTK text window's caret through the accessibility bus adds to the shortcut.
 // Run under tests/desktop/with_display.sh (see bench/launcher.sh).
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 #include <gtk/gtk.h>
+#include <signal.h>
+#include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
@@ -26,6 +29,7 @@
 #include "core/app.h"
 #include "launcher/launcher.h"
 #include "launcher/shortcut.h"
+#include "platform/linux/caret_atspi.h"
 #include "platform/linux/host.h"
 
 namespace {
@@ -106,6 +110,49 @@ struct MinimalWindow {
 };
 
 }  // namespace
+
+// The caret lookup the shortcut makes before showing the launcher, against the insertion tests'
+// text window (another process) holding the focus.
+void measure_caret_lookup(kivo::platform::Platform& platform) {
+  const auto probe = std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() / "tests" /
+                     "kivo_insert_probe";
+  const auto text = std::filesystem::temp_directory_path() / "kivo-bench-caret.txt";
+  const std::string probe_path = probe.string(), text_path = text.string();
+  gchar* argv[] = {const_cast<gchar*>(probe_path.c_str()), const_cast<gchar*>("window"),
+                   const_cast<gchar*>(text_path.c_str()), nullptr};
+  GPid pid = 0;
+  gint out = -1;
+  if (!g_spawn_async_with_pipes(nullptr, argv, nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, &pid, nullptr,
+                                &out, nullptr, nullptr)) {
+    std::printf("caret lookup: the text window %s could not be started\n", probe_path.c_str());
+    return;
+  }
+  std::string line;
+  char c = 0;
+  while (read(out, &c, 1) == 1 && c != '\n') line += c;
+  close(out);
+  const std::uint64_t window = line.empty() ? 0 : std::stoull(line);
+  platform.input->activate(window);
+  pump_until([&] { return platform.input->focused_window() == window; });
+  pump_for(std::chrono::milliseconds(300));
+  std::vector<double> samples;
+  int found = 0;
+  for (int i = 0; i < kPresses; ++i) {
+    const auto start = Clock::now();
+    found += kivo::platform::linux_desktop::accessible_caret(static_cast<std::uint32_t>(pid),
+                                                             std::chrono::milliseconds(30))
+                 ? 1
+                 : 0;
+    samples.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    pump_for(std::chrono::milliseconds(20));
+  }
+  const Figures lookup = figures(samples);
+  std::printf("caret lookup: median %.1f ms, p95 %.1f ms over %d lookups, caret found %d times\n",
+              lookup.median, lookup.p95, kPresses, found);
+  kill(pid, SIGTERM);
+  g_spawn_close_pid(pid);
+  std::filesystem::remove(text);
+}
 
 int main() {
   using namespace kivo;
@@ -212,6 +259,7 @@ int main() {
       std::printf("letter typed %d ms after the shortcut: reached the search box %d of %d times\n",
                   kTyped[i].first, arrived[i], kRounds);
     std::printf("rounds with exactly \"abc\" in the search box: %d of %d\n", whole_rounds, kRounds);
+    measure_caret_lookup(platform);
     std::fflush(stdout);
     std::error_code ignored;
     std::filesystem::remove_all(home, ignored);

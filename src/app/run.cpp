@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 
+#include "app/page_log.h"
 #include "commands/commands.h"
 #include "core/app.h"
 #include "core/fatal.h"
@@ -57,6 +58,17 @@ std::expected<context::AppContext, std::string> build_context_on_large_stack() {
   pthread_join(thread, nullptr);
   if (!job.context) return std::unexpected(job.error);
   return std::move(*job.context);
+}
+
+// The service client's options, with the system's proxy settings asked for each request.
+api::ClientOptions client_options(platform::Platform& platform) {
+  auto options = api::service_client_options();
+  if (platform.proxy) {
+    options.proxy_for = [resolver = platform.proxy.get()](const std::string& url) {
+      return resolver->curl_proxy_for(url);
+    };
+  }
+  return options;
 }
 
 bool platform_complete(const platform::Platform& platform) {
@@ -208,7 +220,7 @@ std::expected<void, std::string> setup(App& app) {
   auto settings = load_settings(settings_dir);
   switch_on_launch_at_login_once(*platform.launch_at_login, settings_dir, settings);
   auto credentials = read_credentials(platform.credentials.get());
-  auto http = api::HttpClient::create(api::service_client_options());
+  auto http = api::HttpClient::create(client_options(platform));
   if (!http) fatal("HTTP client configuration is static and valid");
 
   auto state = std::make_shared<AppState>();
@@ -229,6 +241,7 @@ std::expected<void, std::string> setup(App& app) {
     updates::spawn_background_thread(app);
   }
 
+  install_page_console_log(app);
   if (auto created = create_windows(app.host()); !created) return created;
   launcher::set_update_installer(updates::install_update);
   if (auto tray = launcher::create_tray_icon(app); !tray) return tray;

@@ -33,7 +33,7 @@ std::atomic<FileLogger*> installed{nullptr};
 
 bool file_logger_enabled(Level level, std::string_view target) {
   const bool important = level == Level::Error || level == Level::Warn || level == Level::Info;
-  return important && target.starts_with("kivo");
+  return important && (target.starts_with("kivo") || target == kPage);
 }
 
 std::string format_line(Level level, std::string_view message) {

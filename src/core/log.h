@@ -1,5 +1,6 @@
 // The process-wide log: records with a level, a target (the module that wrote them) and a message.
-// The installed sink keeps Error, Warn and Info lines whose target starts with "kivo".
+// The installed sink keeps Error, Warn and Info lines whose target starts with "kivo", and the
+// page's own lines.
 #pragma once
 
 #include <filesystem>
@@ -22,6 +23,8 @@ inline constexpr std::string_view kShortcut = "kivo_lib::shortcut";
 inline constexpr std::string_view kSupport = "kivo_lib::support";
 inline constexpr std::string_view kTray = "kivo_lib::tray";
 inline constexpr std::string_view kUpdates = "kivo_lib::updates";
+// The page's console warnings and errors, passed on by the host.
+inline constexpr std::string_view kPage = "page";
 
 bool file_logger_enabled(Level level, std::string_view target);
 // "[LEVEL] message\n", invalid UTF-8 replaced so the log always reads back as text.

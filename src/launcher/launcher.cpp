@@ -38,12 +38,12 @@ bool ends_with_exe(std::string_view name) {
   return true;
 }
 
-// The pointer as whole physical pixels; X11 has no caret, so it is the only anchor there is.
-std::optional<Point> pointer_anchor(App& app) {
-  const auto pointer = desktop(app).pointer();
-  if (!pointer) return std::nullopt;
-  return Point{to_pixels(pointer->x), to_pixels(pointer->y)};
+std::optional<Point> whole_pixels(const std::optional<platform::PointerPosition>& position) {
+  if (!position) return std::nullopt;
+  return Point{to_pixels(position->x), to_pixels(position->y)};
 }
+
+std::optional<Point> pointer_anchor(App& app) { return whole_pixels(desktop(app).pointer()); }
 
 std::optional<platform::Monitor> monitor_for(App& app, const std::optional<Point>& point) {
   if (point)
@@ -51,9 +51,10 @@ std::optional<platform::Monitor> monitor_for(App& app, const std::optional<Point
   return desktop(app).primary_monitor();
 }
 
-void place_launcher(App& app) {
+void place_launcher(App& app, const std::optional<platform::PointerPosition>& caret) {
   auto& host = app.host();
-  const auto anchor = pointer_anchor(app);
+  // The caret of the captured window when it tells one; the pointer stands in for it.
+  const auto anchor = caret ? whole_pixels(caret) : pointer_anchor(app);
   const auto monitor = monitor_for(app, anchor);
   if (monitor)
     host.move_window(kMainWindow, launcher_position(*monitor, anchor));
@@ -116,11 +117,12 @@ std::string program_name_from_path(std::string_view path) {
   return lowered;
 }
 
-std::optional<InsertTarget> capture_target(App& app) {
+std::optional<InsertTarget> capture_target(App& app, std::optional<platform::PointerPosition>* caret) {
   const auto window = desktop(app).foreground_window();
   if (!window || window->thread_id == 0) return std::nullopt;
   // Process id 0 means the owner is unknown, which is still somebody else's window.
   if (window->process_id != 0 && window->process_id == desktop(app).own_process_id()) return std::nullopt;
+  if (caret) *caret = desktop(app).caret(*window);
   return InsertTarget{
       .program = program_name_from_path(window->executable_path.value_or("")),
       .window_class = window->window_class,
@@ -132,7 +134,8 @@ std::optional<InsertTarget> capture_target(App& app) {
 
 void open_launcher(App& app, bool capture) {
   const auto shown_at = desktop(app).now();
-  auto target = capture ? capture_target(app) : std::nullopt;
+  std::optional<platform::PointerPosition> caret;
+  auto target = capture ? capture_target(app, &caret) : std::nullopt;
   const bool has_target = target.has_value();
   auto& state = app.state<AppState>();
   state.target.set(std::move(target));
@@ -142,7 +145,7 @@ void open_launcher(App& app, bool capture) {
   auto& host = app.host();
   if (!host.has_window(kMainWindow)) return;
   host.resize_window(kMainWindow, kLauncherSize);
-  place_launcher(app);
+  place_launcher(app, caret);
   show_and_focus_main(app);
   emit_launcher_open(app, LauncherMode::Launcher, has_target);
 }

@@ -26,8 +26,10 @@ nlohmann::ordered_json serialize_launcher_mode(LauncherMode mode);
 std::string program_name_from_path(std::string_view path);
 
 // The foreground window of another program as a target; none for no window, a thread id of 0 or
-// this very process.
-std::optional<InsertTarget> capture_target(App& app);
+// this very process. With `caret`, a target's text caret is read into it too (none when the
+// program tells none); it only serves the placement.
+std::optional<InsertTarget> capture_target(App& app,
+                                           std::optional<platform::PointerPosition>* caret = nullptr);
 
 void open_launcher(App& app, bool capture);
 void show_settings(App& app);

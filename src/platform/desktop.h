@@ -61,6 +61,10 @@ class Desktop {
   virtual std::uint32_t own_process_id() = 0;
   // The caret stand-in: none when the pointer cannot be read.
   virtual std::optional<PointerPosition> pointer() = 0;
+  // Main thread only. The text caret of the focused field of `window`'s program, in physical pixels:
+  // its left edge and its bottom. None when the program tells none (no accessibility, no text
+  // field) or does not answer within a short time; the pointer then stands in.
+  virtual std::optional<PointerPosition> caret(const ForegroundWindow& /*window*/) { return std::nullopt; }
   virtual std::optional<Monitor> monitor_at(std::int32_t x, std::int32_t y) = 0;
   virtual std::optional<Monitor> primary_monitor() = 0;
 

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kivo::platform {
@@ -62,6 +63,10 @@ class Responder {
   std::shared_ptr<Shared> shared_;
 };
 
+// The bridge's message text with every escaped lone surrogate ("\ud800" without its pair, as
+// JavaScript writes a text cut inside a pair) replaced by "\ufffd", which a strict parser accepts.
+std::string mend_lone_surrogate_escapes(std::string_view json);
+
 // A command call from a page, as the host hands it to the dispatcher.
 struct CommandCall {
   std::string name;
@@ -91,6 +96,10 @@ struct TraySpec {
   TrayWarningHandler on_warning;
 };
 
+// A warning or an error the page wrote to its console, as its text.
+enum class PageConsoleLevel { Warn, Error };
+using PageConsoleHandler = std::function<void(PageConsoleLevel level, const std::string& text)>;
+
 using TrayMenuHandler = std::function<void(const std::string& item_id)>;
 using TrayClickHandler = std::function<void()>;
 
@@ -108,6 +117,9 @@ class Host {
 
   virtual void set_command_handler(CommandHandler handler) = 0;
   virtual void set_window_event_handler(WindowEventHandler handler) = 0;
+  // The pages' console warnings and errors, on the main thread. A backend whose pages cannot pass
+  // them on never calls it.
+  virtual void set_page_console_handler(PageConsoleHandler /*handler*/) {}
 
   // Sends an event to the window with `label`, or to every window when `label` is empty. A window
   // receives it only while its page listens to that event name.

@@ -10,6 +10,7 @@
 #include "platform/facilities.h"
 #include "platform/host.h"
 #include "platform/input.h"
+#include "platform/proxy.h"
 
 namespace kivo::platform {
 
@@ -23,6 +24,8 @@ struct Platform {
   std::unique_ptr<Desktop> desktop;
   std::unique_ptr<Input> input;
   std::unique_ptr<Clipboard> clipboard;
+  // Optional: without it every client follows the proxy environment variables alone.
+  std::unique_ptr<ProxyResolver> proxy;
 };
 
 // The real desktop backend of this build. The host serves the context's assets and enforces its

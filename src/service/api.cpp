@@ -189,6 +189,14 @@ void set_common_options(CURL* handle, CURLSH* share, const ClientOptions& option
   curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connect_timeout.count()));
   curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(options.total_timeout.count()));
   if (options.ca_file) curl_easy_setopt(handle, CURLOPT_CAINFO, options.ca_file->c_str());
+  // Asked per request: the desktop's settings may have changed since the last one. Their own
+  // exceptions are already applied, so no_proxy from the environment must not undo the choice.
+  if (options.proxy_for) {
+    if (const auto proxy = options.proxy_for(url)) {
+      curl_easy_setopt(handle, CURLOPT_PROXY, proxy->c_str());
+      curl_easy_setopt(handle, CURLOPT_NOPROXY, "");
+    }
+  }
 }
 
 ApiError transfer_error(CURLcode result, const std::array<char, CURL_ERROR_SIZE>& error_text) {

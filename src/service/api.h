@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -86,6 +87,9 @@ struct ClientOptions {
   std::optional<std::filesystem::path> ca_file;
   std::chrono::milliseconds connect_timeout{8000};
   std::chrono::milliseconds total_timeout{30000};
+  // The proxy for a request's address, in libcurl's form (the platform's proxy resolver); none, or
+  // no function, leaves libcurl to the proxy environment variables.
+  std::function<std::optional<std::string>(const std::string& url)> proxy_for;
 };
 
 // The options the program's client is made with: the build's address and the system store, except

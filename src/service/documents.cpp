@@ -16,13 +16,10 @@ constexpr std::array<std::string_view, 19> kExtensions = {
     "pdf", "png",  "jpg", "jpeg", "gif", "webp", "txt", "md",  "csv", "rtf",
     "doc", "docx", "xls", "xlsx", "ppt", "pptx", "odt", "ods", "odp"};
 
+// Alphabetic, not the letter categories: the vowel signs of Indic and Thai scripts are marks.
 bool allowed_code_point(UChar32 c) {
+  if (u_hasBinaryProperty(c, UCHAR_ALPHABETIC)) return true;
   switch (u_charType(c)) {
-    case U_UPPERCASE_LETTER:
-    case U_LOWERCASE_LETTER:
-    case U_TITLECASE_LETTER:
-    case U_MODIFIER_LETTER:
-    case U_OTHER_LETTER:
     case U_DECIMAL_DIGIT_NUMBER:
     case U_LETTER_NUMBER:
     case U_OTHER_NUMBER:

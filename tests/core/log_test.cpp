@@ -27,6 +27,9 @@ TEST(Logger, Filter) {
   EXPECT_FALSE(file_logger_enabled(Level::Error, "hyper::client"));
   EXPECT_FALSE(file_logger_enabled(Level::Error, "kiv"));
   EXPECT_FALSE(file_logger_enabled(Level::Error, "Kivo"));
+  EXPECT_TRUE(file_logger_enabled(Level::Warn, kPage));
+  EXPECT_FALSE(file_logger_enabled(Level::Debug, kPage));
+  EXPECT_FALSE(file_logger_enabled(Level::Error, "pages"));
 }
 
 TEST(Logger, LineFormat) {

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -18,6 +19,7 @@
 #include "commands/commands.h"
 #include "core/app.h"
 #include "page_harness.h"
+#include "platform/linux/proxy_gio.h"
 
 namespace kivo {
 namespace {
@@ -117,6 +119,17 @@ TEST_F(DesktopHost, BrokenMessagesAreDroppedAndTheBridgeGoesOn) {
   EXPECT_EQ(refused, "The arguments of app_info must be an object.");
 }
 
+// A text cut inside a surrogate pair, as String.prototype.slice leaves it, still gets its answer.
+TEST_F(DesktopHost, ACallHoldingALoneSurrogateIsAnswered) {
+  const Json answer = run_in("main", R"JS(
+    const cut = 'Smile 😀'.slice(0, 7);
+    const late = new Promise((resolve) => setTimeout(() => resolve('no answer'), 5000));
+    const listened = window.__KIVO_HOST__.listen(cut, () => {}).then((stop) => stop()).then(() => 'listened');
+    const info = window.__KIVO_HOST__.invoke('app_info', { note: cut, lowFirst: '\ude00x' });
+    return [await Promise.race([listened, late]), (await Promise.race([info, late])).platform];)JS");
+  EXPECT_EQ(answer, (Json{"listened", "linux"})) << answer.dump();
+}
+
 TEST_F(DesktopHost, EventsArriveInOrderWithRepliesWhileSubscribed) {
   // The page waits for the events it expects before it moves on, so a late one would show.
   const Json seen = run_in("main", R"JS(
@@ -136,6 +149,32 @@ TEST_F(DesktopHost, EventsArriveInOrderWithRepliesWhileSubscribed) {
     await other();
     return seen;)JS");
   EXPECT_EQ(seen, (Json{"before", "reply", "after", "other 1", "other 1"})) << seen.dump();
+}
+
+std::string read_log() {
+  std::ifstream in(std::filesystem::path(std::getenv("XDG_DATA_HOME")) / "app.kivo.desktop/logs/kivo.log");
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Support reads in kivo.log why the page refused something; the page's log and info lines stay
+// in the page, and the console still shows everything.
+TEST_F(DesktopHost, PageConsoleWarningsAndErrorsReachTheLog) {
+  const Json shown = run_in("main", R"JS(
+    const seen = [];
+    const original = console.warn;
+    console.warn('snapshot for c1 rejected:', 'Snapshot content is corrupted');
+    console.error(new TypeError('x is not a function'), { code: 7 }, 'two\nlines');
+    console.log('only the page sees this');
+    console.info('nor this');
+    return typeof original;)JS");
+  EXPECT_EQ(shown, "function");
+  EXPECT_TRUE(desktop_test::pump_until([] {
+    return read_log().contains("[ERROR] page: TypeError: x is not a function {\"code\":7} two lines\n");
+  })) << read_log();
+  const std::string log = read_log();
+  EXPECT_TRUE(log.contains("[WARN] page: snapshot for c1 rejected: Snapshot content is corrupted\n")) << log;
+  EXPECT_FALSE(log.contains("only the page")) << log;
+  EXPECT_FALSE(log.contains("nor this")) << log;
 }
 
 TEST_F(DesktopHost, InjectedInlineScriptDoesNotRun) {
@@ -263,6 +302,35 @@ TEST(DesktopFacilities, AutostartEntryRunsThisProgramWithQuotedArguments) {
   EXPECT_TRUE(launch->disable());
 }
 
+// GNOME's proxy settings (in this process's memory backend), asked afresh for each address.
+TEST(DesktopFacilities, ProxyFollowsTheDesktopSettingsForEachRequest) {
+  const auto resolver = platform::linux_desktop::make_gio_proxy_resolver();
+  GSettings* proxy = g_settings_new("org.gnome.system.proxy");
+  GSettings* https = g_settings_new("org.gnome.system.proxy.https");
+  GSettings* socks = g_settings_new("org.gnome.system.proxy.socks");
+  const gchar* ignored[] = {"localhost", "*.intranet.test", nullptr};
+  g_settings_set_strv(proxy, "ignore-hosts", ignored);
+  g_settings_set_string(https, "host", "127.0.0.1");
+  g_settings_set_int(https, "port", 3128);
+  g_settings_set_string(proxy, "mode", "manual");
+  const std::string service = "https://api.example.test/desktop/v1/manifest";
+  const auto answers = [&](const std::string& url, const std::optional<std::string>& expected) {
+    return desktop_test::pump_until([&] { return resolver->curl_proxy_for(url) == expected; },
+                                    std::chrono::seconds(5));
+  };
+  EXPECT_TRUE(answers(service, "http://127.0.0.1:3128"))
+      << resolver->curl_proxy_for(service).value_or("none");
+  EXPECT_TRUE(answers("https://docs.intranet.test/a.pdf", std::nullopt));
+  g_settings_set_string(https, "host", "");
+  g_settings_set_string(socks, "host", "127.0.0.1");
+  g_settings_set_int(socks, "port", 1080);
+  EXPECT_TRUE(answers(service, "socks5h://127.0.0.1:1080"))
+      << resolver->curl_proxy_for(service).value_or("none");
+  g_settings_set_string(proxy, "mode", "none");
+  EXPECT_TRUE(answers(service, std::nullopt)) << resolver->curl_proxy_for(service).value_or("none");
+  for (GSettings* settings : {proxy, https, socks}) g_object_unref(settings);
+}
+
 TEST(DesktopFacilities, KnownFoldersFollowTheXdgVariables) {
   auto& folders = harness.platform->folders;
   EXPECT_EQ(folders->local_app_data(), std::filesystem::path(std::getenv("XDG_DATA_HOME")));
@@ -282,6 +350,10 @@ TEST(DesktopFacilities, OpenerReportsWhatCannotBeOpened) {
 int main(int argc, char** argv) {
   using namespace kivo;
   ::testing::InitGoogleTest(&argc, argv);
+  // Desktop settings live in this process only, and the proxy resolver reads GNOME's.
+  setenv("GSETTINGS_BACKEND", "memory", 1);
+  setenv("XDG_CURRENT_DESKTOP", "GNOME", 1);
+  setenv("GIO_USE_PROXY_RESOLVER", "gnome", 1);
   // A fresh home, so setup writes its files where the test can throw them away.
   const auto home = desktop_test::make_home("kivo-host-test");
   const context::AppContext context = context::build_context();

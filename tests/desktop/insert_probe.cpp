@@ -1,11 +1,16 @@
 // The insertion tests' helper on a real display. Modes:
 //   window <file>              a text window that writes what it holds to <file> after every change
-//                              and prints its window id once shown
+//                              and prints its window id once shown; each change of the keyboard's
+//                              mapping it has taken in adds a line to <file>.keymap, and each move
+//                              of its caret writes "<left> <bottom>" on the screen to <file>.caret
 //   own-clipboard <text> <html> another client holding the clipboard as text and as text/html
+//   lock <group> <caps|nocaps>   locks the keyboard's group (0 is the first) and Caps Lock
+//   state                        prints "group <n> caps|nocaps": the keyboard's locked state
 //   insert <window> <program> <type|paste|auto> <text file>
 //                              inserts the file's text into <window> with the real backends, prints
 //                              the outcome and the time it took, then, after the restore, what the
 //                              clipboard holds
+#include <X11/XKBlib.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
@@ -47,6 +52,25 @@ void on_buffer_changed(GtkTextBuffer* buffer, gpointer path) {
   g_free(text);
 }
 
+void on_keys_changed(GdkKeymap*, gpointer path) {
+  std::ofstream(*static_cast<std::string*>(path) + ".keymap", std::ios::app) << "changed" << std::endl;
+}
+
+// Where the caret is on the screen, as the view draws it.
+void on_mark_set(GtkTextBuffer* buffer, GtkTextIter*, GtkTextMark* mark, gpointer view) {
+  if (mark != gtk_text_buffer_get_insert(buffer) || !gtk_widget_get_realized(GTK_WIDGET(view))) return;
+  GtkTextIter caret;
+  gtk_text_buffer_get_iter_at_mark(buffer, &caret, mark);
+  GdkRectangle box;
+  gtk_text_view_get_iter_location(GTK_TEXT_VIEW(view), &caret, &box);
+  int x = 0, y = 0, left = 0, top = 0;
+  gtk_text_view_buffer_to_window_coords(GTK_TEXT_VIEW(view), GTK_TEXT_WINDOW_WIDGET, box.x, box.y, &x, &y);
+  gdk_window_get_origin(gtk_widget_get_window(GTK_WIDGET(view)), &left, &top);
+  const auto& path = *static_cast<std::string*>(g_object_get_data(G_OBJECT(view), "kivo-path"));
+  write_atomically(path + ".caret",
+                   std::to_string(left + x) + " " + std::to_string(top + y + box.height) + "\n");
+}
+
 int run_window(const char* out_path) {
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window), "Kivo insert probe");
@@ -56,6 +80,10 @@ int run_window(const char* out_path) {
   static std::string path = out_path;
   g_signal_connect(gtk_text_view_get_buffer(GTK_TEXT_VIEW(view)), "changed", G_CALLBACK(on_buffer_changed),
                    &path);
+  g_object_set_data(G_OBJECT(view), "kivo-path", &path);
+  g_signal_connect(gtk_text_view_get_buffer(GTK_TEXT_VIEW(view)), "mark-set", G_CALLBACK(on_mark_set), view);
+  g_signal_connect(gdk_keymap_get_for_display(gdk_display_get_default()), "keys-changed",
+                   G_CALLBACK(on_keys_changed), &path);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
   gtk_widget_show_all(window);
   gtk_widget_grab_focus(view);
@@ -78,6 +106,24 @@ int run_clipboard_owner(const char* text, const char* html) {
       nullptr, nullptr);
   std::cout << "ready" << std::endl;
   gtk_main();
+  return 0;
+}
+
+Display* x_display() { return gdk_x11_display_get_xdisplay(gdk_display_get_default()); }
+
+int run_lock(int group, bool caps) {
+  Display* display = x_display();
+  XkbLockGroup(display, XkbUseCoreKbd, static_cast<unsigned>(group));
+  XkbLockModifiers(display, XkbUseCoreKbd, LockMask, caps ? LockMask : 0);
+  XSync(display, False);
+  return 0;
+}
+
+int run_state() {
+  XkbStateRec state{};
+  XkbGetState(x_display(), XkbUseCoreKbd, &state);
+  std::cout << "group " << static_cast<int>(state.locked_group)
+            << ((state.locked_mods & LockMask) ? " caps" : " nocaps") << std::endl;
   return 0;
 }
 
@@ -147,9 +193,11 @@ int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "window" && argc == 3) return run_window(argv[2]);
   if (mode == "own-clipboard" && argc == 4) return run_clipboard_owner(argv[2], argv[3]);
+  if (mode == "lock" && argc == 4) return run_lock(std::stoi(argv[2]), std::string(argv[3]) == "caps");
+  if (mode == "state" && argc == 2) return run_state();
   if (mode == "insert" && argc == 6) return run_insert(argv[2], argv[3], argv[4], argv[5]);
-  std::cerr
-      << "usage: kivo_insert_probe window <file> | own-clipboard <text> <html> | insert <window> <program> "
-         "<method> <text file>\n";
+  std::cerr << "usage: kivo_insert_probe window <file> | own-clipboard <text> <html> | lock <group> "
+               "<caps|nocaps> | "
+               "state | insert <window> <program> <method> <text file>\n";
   return 2;
 }

@@ -28,7 +28,8 @@ stop_kivo() {
 "$probe" watcher >"$home/watcher.out" 2>&1 &
 pids+=($!)
 wait_until "the fake watcher did not start" grep -q '^watching$' "$home/watcher.out"
-"$probe" window "probe target" >"$home/window.out" 2>&1 &
+# A program without accessibility tells no caret: the pointer stands in for it.
+NO_AT_BRIDGE=1 "$probe" window "probe target" >"$home/window.out" 2>&1 &
 pids+=($!)
 wait_until "the probe window did not appear" xdotool search --name '^probe target$'
 

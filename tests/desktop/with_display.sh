@@ -6,8 +6,13 @@ set -euo pipefail
 
 if [ -z "${KIVO_IN_TEST_SESSION:-}" ]; then
   export KIVO_IN_TEST_SESSION=1
+  # The services the session bus starts (the accessibility bus among them) keep their sockets here,
+  # apart from those of every other test session running at the same time.
+  XDG_RUNTIME_DIR=$(mktemp -d /tmp/kivo-session-XXXXXX)
+  export XDG_RUNTIME_DIR
   exec dbus-run-session -- "$0" "$@"
 fi
+session_runtime=${XDG_RUNTIME_DIR:-}
 
 test_program=$1
 shift
@@ -18,6 +23,7 @@ cleanup() {
   for (( i=${#pids[@]}-1; i>=0; i-- )); do kill "${pids[i]}" 2>/dev/null || true; done
   for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
   rm -rf "$work"
+  case "$session_runtime" in /tmp/kivo-session-*) rm -rf "$session_runtime" ;; esac
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM

@@ -23,6 +23,7 @@ class FakeDesktop : public platform::Desktop {
   std::optional<platform::ForegroundWindow> foreground;
   std::uint32_t own_pid = 4242;
   std::optional<platform::PointerPosition> pointer_position;
+  std::optional<platform::PointerPosition> caret_position;  // of whichever window is asked about
   // The first monitor is the primary one; a point belongs to the first work area containing it.
   std::vector<platform::Monitor> monitors;
   std::vector<platform::KeyCombo> taken;  // held by another client
@@ -35,6 +36,9 @@ class FakeDesktop : public platform::Desktop {
   std::optional<platform::ForegroundWindow> foreground_window() override { return foreground; }
   std::uint32_t own_process_id() override { return own_pid; }
   std::optional<platform::PointerPosition> pointer() override { return pointer_position; }
+  std::optional<platform::PointerPosition> caret(const platform::ForegroundWindow&) override {
+    return caret_position;
+  }
   std::optional<platform::Monitor> monitor_at(std::int32_t x, std::int32_t y) override;
   std::optional<platform::Monitor> primary_monitor() override;
 

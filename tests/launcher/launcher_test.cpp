@@ -55,6 +55,20 @@ TEST_F(LauncherWindow, ShortcutOpenCapturesTheTargetAndPlacesThePanelBesideThePo
   EXPECT_EQ(opened[0].label, "main");
 }
 
+// The caret of the captured window is the anchor; the pointer stands in only without one.
+TEST_F(LauncherWindow, ThePanelOpensBesideTheTargetsCaretWhenItTellsOne) {
+  desktop().foreground = other_window();
+  desktop().pointer_position = platform::PointerPosition{500.7, 300.2};
+  desktop().caret_position = platform::PointerPosition{100.9, 1060};  // near the bottom: flips above
+  launcher::open_launcher(app(), true);
+  EXPECT_EQ(host().calls().at(3), "move_window main 76 628");
+
+  // No target, no caret: a settings-tray open asks nobody.
+  const auto before = host().calls().size();
+  launcher::open_launcher(app(), false);
+  EXPECT_EQ(host().calls().at(before + 1), "move_window main 476 312");
+}
+
 TEST_F(LauncherWindow, CaptureRules) {
   struct Case {
     const char* name;

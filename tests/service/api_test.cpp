@@ -1,9 +1,17 @@
 #include "service/api.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <future>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "fake_service/fake_service.h"
@@ -36,6 +44,82 @@ class ServiceClientTest : public ::testing::Test {
 
   FakeService service;
   std::shared_ptr<HttpClient> client;
+};
+
+// A loopback HTTP proxy that tunnels CONNECT requests and notes each request line it was sent.
+class TunnellingProxy {
+ public:
+  TunnellingProxy() : listener_(socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    listen(listener_, 8);
+    getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+    accepting_ = std::jthread([this](std::stop_token stop) { accept_loop(stop); });
+  }
+  ~TunnellingProxy() {
+    shutdown(listener_, SHUT_RDWR);
+    close(listener_);
+  }
+
+  std::string address() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  std::vector<std::string> requests() const {
+    std::lock_guard lock(mutex_);
+    return requests_;
+  }
+
+ private:
+  void accept_loop(std::stop_token stop) {
+    while (!stop.stop_requested()) {
+      const int client = accept(listener_, nullptr, nullptr);
+      if (client < 0) return;
+      tunnels_.emplace_back([this, client] { tunnel(client); });
+    }
+  }
+
+  void tunnel(int client) {
+    std::string head;
+    char byte = 0;
+    while (!head.ends_with("\r\n\r\n") && head.size() < 8192 && read(client, &byte, 1) == 1) head += byte;
+    const std::string line = head.substr(0, head.find("\r\n"));
+    {
+      std::lock_guard lock(mutex_);
+      requests_.push_back(line);
+    }
+    const auto colon = line.rfind(':');
+    const int target = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<std::uint16_t>(std::atoi(line.c_str() + colon + 1)));
+    if (!line.starts_with("CONNECT 127.0.0.1:") ||
+        connect(target, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+      close(target);
+      close(client);
+      return;
+    }
+    const std::string established = "HTTP/1.1 200 Connection established\r\n\r\n";
+    (void)!write(client, established.data(), established.size());
+    pollfd ends[2] = {{client, POLLIN, 0}, {target, POLLIN, 0}};
+    char buffer[16384];
+    while (poll(ends, 2, 5000) > 0) {
+      const int from = (ends[0].revents & (POLLIN | POLLHUP)) ? 0 : 1;
+      const ssize_t got = read(ends[from].fd, buffer, sizeof buffer);
+      if (got <= 0 || write(ends[1 - from].fd, buffer, static_cast<std::size_t>(got)) != got) break;
+    }
+    close(target);
+    close(client);
+  }
+
+  int listener_;
+  std::uint16_t port_ = 0;
+  mutable std::mutex mutex_;
+  std::vector<std::string> requests_;
+  std::vector<std::jthread> tunnels_;
+  std::jthread accepting_;
 };
 
 TEST(ServiceAddress, Validation) {
@@ -165,6 +249,48 @@ TEST_F(ServiceClientTest, UntrustedCertificateIsRefused) {
   const auto answer = send_request(**strict, "GET", "/v1/manifest", std::nullopt, std::nullopt);
   ASSERT_FALSE(answer);
   EXPECT_EQ(answer.error().code(), "network");
+}
+
+// The system's proxy is asked for each request's own address and used even where no_proxy (set
+// for these tests) would exempt the host: the desktop settings have applied their exceptions.
+TEST_F(ServiceClientTest, RequestsAndDownloadsGoThroughTheProxyTheSettingsName) {
+  TunnellingProxy proxy;
+  std::vector<std::string> asked;
+  std::mutex asked_mutex;
+  ClientOptions options;
+  options.base_address = service.base_address();
+  options.ca_file = service.ca_file();
+  options.proxy_for = [&](const std::string& url) -> std::optional<std::string> {
+    std::lock_guard lock(asked_mutex);
+    asked.push_back(url);
+    return url.ends_with("/direct") ? std::nullopt : std::optional(proxy.address());
+  };
+  const auto proxied = HttpClient::create(options);
+  ASSERT_TRUE(proxied);
+  service.script("GET", "/desktop/v1/manifest", testing::reply(200, "through"));
+  service.script("GET", "/desktop/v1/direct", testing::reply(200, "direct"));
+  service.script("GET", "/desktop/v1/document", testing::reply(200, "bytes"));
+
+  const auto direct = send_request(**proxied, "GET", "/v1/direct", std::nullopt, std::nullopt);
+  ASSERT_TRUE(direct) << direct.error().text();
+  EXPECT_TRUE(proxy.requests().empty());
+  const auto answer = send_request(**proxied, "GET", "/v1/manifest", std::nullopt, std::nullopt);
+  ASSERT_TRUE(answer) << answer.error().text();
+  EXPECT_EQ(answer->body, "through");
+  ByteRequest download;
+  download.path = "/v1/document";
+  const auto document = fetch_bytes(**proxied, download);
+  ASSERT_TRUE(document) << document.error().text();
+  EXPECT_EQ(document->body, "bytes");
+
+  // The tunnel may carry both requests: each connection the proxy saw was a tunnel to the service.
+  const std::string authority = service.base_address().substr(8, service.base_address().find('/', 8) - 8);
+  const auto tunnels = proxy.requests();
+  EXPECT_FALSE(tunnels.empty());
+  for (const auto& line : tunnels) EXPECT_EQ(line, "CONNECT " + authority + " HTTP/1.1");
+  EXPECT_EQ(asked, (std::vector<std::string>{service.base_address() + "/v1/direct",
+                                             service.base_address() + "/v1/manifest",
+                                             service.base_address() + "/v1/document"}));
 }
 
 TEST_F(ServiceClientTest, SharedClientServesConcurrentRequests) {

@@ -24,6 +24,12 @@ TEST(DocumentFileName, Table) {
       {"résumé.pdf", true},
       {"日本語の資料.docx", true},
       {"x² ½ Ⅻ.csv", true},  // No and Nl digits
+      // Vowel signs are marks, yet Alphabetic: these scripts cannot be written without them.
+      {"कविता.pdf", true},
+      {"বাংলা.pdf", true},
+      {"கவிதை.pdf", true},
+      {"สวัสดี.pdf", true},
+      {"ⓐ.pdf", true},  // Alphabetic though a symbol by category
       {"a.b_c-d.tar.txt", true},
       {std::string(116, 'a') + ".pdf", true},  // 120 bytes
       {std::string(117, 'a') + ".pdf", false},
@@ -41,7 +47,8 @@ TEST(DocumentFileName, Table) {
       {"a+b.pdf", false},
       {"smile😀.pdf", false},
       {"caf\xc3.pdf", false},    // invalid UTF-8
-      {"e\xcc\x81.pdf", false},  // a combining mark is no letter
+      {"e\xcc\x81.pdf", false},  // an accent mark is not Alphabetic
+      {"ก\u0E47.pdf", false},    // nor is the Thai tone mark maitaikhu
       {"", false},
   };
   for (const auto& c : cases) EXPECT_EQ(valid_document_file_name(c.name), c.accepted) << c.name;

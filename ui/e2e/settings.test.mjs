@@ -169,7 +169,7 @@ describe('the settings view', () => {
     const recorder = page.getByRole('button', { name: 'Press the new shortcut, or Escape to cancel' });
     await page.waitForFunction(() => document.activeElement?.textContent?.trim() === 'Press keys…');
     await page.keyboard.press('Shift+KeyK');
-    await page.getByText('Include Ctrl, Alt or the Windows key so normal typing isn’t affected.').waitFor();
+    await page.getByText('Include Ctrl, Alt or the Super key so normal typing isn’t affected.').waitFor();
     await page.keyboard.press('Escape');
     await recorder.waitFor({ state: 'detached' });
     await page.getByRole('button', { name: 'Change' }).click();
@@ -184,6 +184,21 @@ describe('the settings view', () => {
     await waitForCalls(page, 'launcher_dismiss', 1);
     assert.equal((await callsOf(page, 'launcher_dismiss')).length, 1);
     await page.close();
+  });
+
+  it('speaks of the platform it runs on: Super and Linux terminals, or Win and Windows ones', async () => {
+    const superSpace = { settings_get: { ok: { ...saved, shortcut: 'Super+Space' } } };
+    const linux = await openSettings(superSpace);
+    await linux.getByText('Super+Space', { exact: true }).waitFor();
+    await linux.getByText(/^In a terminal or host screen \(GNOME Terminal, Konsole, xterm, x3270 and others\)/).waitFor();
+    assert.equal(await linux.getByText(/Win\+|Windows|PuTTY/).count(), 0);
+    await linux.close();
+
+    const info = answers().app_info.ok;
+    const windows = await openSettings({ ...superSpace, app_info: { ok: { ...info, platform: 'windows' } } });
+    await windows.getByText('Win+Space', { exact: true }).waitFor();
+    await windows.getByText(/^In a terminal or host screen \(Windows Terminal, PuTTY, Reflection, BlueZone and others\)/).waitFor();
+    await windows.close();
   });
 
   it('moves the window by its title bar; the close button closes it', async () => {

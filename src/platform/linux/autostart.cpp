@@ -55,8 +55,8 @@ class AutostartEntry final : public LaunchAtLogin {
     if (exec.find('\n') != std::string::npos)
       return std::unexpected("The program's path cannot go in an autostart entry.");
     std::ostringstream entry;
-    entry << "[Desktop Entry]\nType=Application\nName=" << name_ << "\nExec=" << exec
-          << "\nTerminal=false\nX-GNOME-Autostart-enabled=true\n";
+    entry << "[Desktop Entry]\nType=Application\nName=" << name_ << "\nIcon=" << identifier_
+          << "\nExec=" << exec << "\nTerminal=false\nX-GNOME-Autostart-enabled=true\n";
     return write_entry(*file, entry.str());
   }
 

@@ -22,15 +22,31 @@ void LinuxHost::on_page_committed(Window& window) {
   window.subscriptions.clear();
 }
 
-// A message without a usable id cannot be answered and is dropped.
+// A message without a usable id cannot be answered and is dropped. A text cut inside a surrogate
+// pair must not cost the call its answer: the lone half reads as U+FFFD.
 void LinuxHost::on_page_message(Window& window, const std::string& text) {
-  Json message = Json::parse(text, nullptr, false);
+  Json message = Json::parse(mend_lone_surrogate_escapes(text), nullptr, false);
+  if (forward_console_line(message)) return;
   if (!message.is_object() || !message.contains("id") || !message["id"].is_number_integer()) return;
   const auto id = message["id"].get<std::int64_t>();
   const std::string command =
       message.value("cmd", Json()).is_string() ? message["cmd"].get<std::string>() : "";
   Json args = message.contains("args") ? std::move(message["args"]) : Json::object();
   dispatch(window, id, command, std::move(args));
+}
+
+// {"console": "warn" | "error", "text": ...}: a line of the page's console, not a call.
+bool LinuxHost::forward_console_line(const Json& message) {
+  if (!message.is_object() || message.contains("id")) return false;
+  const auto level = message.find("console");
+  const auto text = message.find("text");
+  if (level == message.end() || text == message.end() || !level->is_string() || !text->is_string())
+    return false;
+  if (*level != "warn" && *level != "error") return true;
+  if (page_console_handler_)
+    page_console_handler_(*level == "warn" ? PageConsoleLevel::Warn : PageConsoleLevel::Error,
+                          text->get<std::string>());
+  return true;
 }
 
 void LinuxHost::dispatch(Window& window, std::int64_t id, const std::string& command, Json args) {

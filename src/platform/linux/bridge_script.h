@@ -54,6 +54,32 @@ inline constexpr const char* kBridgeScript = R"JS((() => {
     else call.reject(message.err);
   };
 
+  // Warnings and errors also reach the native log, so support can read why the page refused
+  // something. Only their text goes: no stack, nothing from the page's state; at most a few a load.
+  const describe = (value) => {
+    if (typeof value === 'string') return value;
+    if (value instanceof Error) return `${value.name}: ${value.message}`;
+    try {
+      return stringify(value) ?? String(value);
+    } catch {
+      return String(value);
+    }
+  };
+  let forwardable = 200;
+  for (const level of ['warn', 'error']) {
+    const write = console[level].bind(console);
+    console[level] = (...values) => {
+      write(...values);
+      if (forwardable <= 0) return;
+      forwardable--;
+      try {
+        post(stringify({ console: level, text: values.map(describe).join(' ') }));
+      } catch {
+        // A value that cannot be described is left to the page's own console.
+      }
+    };
+  }
+
   const host = Object.freeze({
     invoke,
     listen,

@@ -8,11 +8,16 @@
 #include <array>
 #include <string>
 
+#include "platform/linux/caret_atspi.h"
 #include "platform/linux/shortcut_x11.h"
 #include "platform/linux/x11_connection.h"
 
 namespace kivo::platform::linux_desktop {
 namespace {
+
+// The caret is asked for between the shortcut and the launcher showing: a program slow to answer
+// costs at most this much of the shortcut's latency.
+constexpr std::chrono::milliseconds kCaretBudget{30};
 
 std::string latin1_to_utf8(const char* text) {
   std::string utf8;
@@ -89,6 +94,10 @@ class X11Desktop final : public Desktop {
     return PointerPosition{static_cast<double>(root_x), static_cast<double>(root_y)};
   }
 
+  std::optional<PointerPosition> caret(const ForegroundWindow& window) override {
+    return accessible_caret(window.process_id, kCaretBudget);
+  }
+
   std::optional<Monitor> monitor_at(std::int32_t x, std::int32_t y) override {
     GdkDisplay* display = gdk_display_get_default();
     if (!display) return std::nullopt;
@@ -113,7 +122,11 @@ class X11Desktop final : public Desktop {
     return monitor_from(monitor);
   }
 
-  void set_shortcut_handler(ShortcutHandler handler) override { shortcut_.set_handler(std::move(handler)); }
+  // The process that takes the shortcut is the one that reads carets: it follows the focus from here.
+  void set_shortcut_handler(ShortcutHandler handler) override {
+    follow_accessible_focus();
+    shortcut_.set_handler(std::move(handler));
+  }
   std::expected<void, std::string> grab_shortcut(const KeyCombo& combo) override {
     return shortcut_.grab(combo);
   }

@@ -2,6 +2,7 @@
 
 #include <iostream>
 
+#include "platform/linux/icon.h"
 #include "platform/linux/window.h"
 
 namespace kivo::platform::linux_desktop {
@@ -25,8 +26,19 @@ LinuxHost::~LinuxHost() {
 }
 
 bool LinuxHost::ensure_display() {
-  if (!display_open_) display_open_ = gtk_init_check(nullptr, nullptr);
+  if (display_open_) return true;
+  display_open_ = gtk_init_check(nullptr, nullptr);
+  if (display_open_) set_default_icon();
   return display_open_;
+}
+
+// Every window carries Kivo's own icon, for the window manager's switcher and task lists.
+void LinuxHost::set_default_icon() {
+  GList* list = nullptr;
+  const auto icons = kivo_icons(context_);
+  for (const auto& icon : icons) list = g_list_append(list, icon.get());
+  if (list) gtk_window_set_default_icon_list(list);
+  g_list_free(list);
 }
 
 int LinuxHost::run(std::function<void()> on_ready) {
@@ -81,6 +93,10 @@ void LinuxHost::set_window_event_handler(WindowEventHandler handler) {
   window_event_handler_ = std::move(handler);
 }
 
+void LinuxHost::set_page_console_handler(PageConsoleHandler handler) {
+  page_console_handler_ = std::move(handler);
+}
+
 void LinuxHost::on_window_event(Window& window, WindowEvent event) {
   if (window_event_handler_) {
     window_event_handler_(window.spec.label, event);
@@ -91,7 +107,7 @@ void LinuxHost::on_window_event(Window& window, WindowEvent event) {
 
 std::expected<void, std::string> LinuxHost::create_tray(const TraySpec& spec, TrayMenuHandler on_menu,
                                                         TrayClickHandler on_click) {
-  return tray_.create(spec, std::move(on_menu), std::move(on_click));
+  return tray_.create(spec, std::move(on_menu), std::move(on_click), kivo_icons(context_));
 }
 
 std::expected<void, std::string> LinuxHost::set_tray_menu(const std::string& id,

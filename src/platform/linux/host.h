@@ -32,6 +32,7 @@ class LinuxHost final : public Host {
 
   void set_command_handler(CommandHandler handler) override;
   void set_window_event_handler(WindowEventHandler handler) override;
+  void set_page_console_handler(PageConsoleHandler handler) override;
 
   std::expected<void, std::string> emit(const std::string& event, const nlohmann::ordered_json& payload,
                                         const std::optional<std::string>& label) override;
@@ -70,9 +71,11 @@ class LinuxHost final : public Host {
  private:
   static gboolean drain_main_queue(gpointer self);
   bool ensure_display();
+  void set_default_icon();
   // Runs `work` now when called on the main thread inside the loop, else queues it there.
   void on_main(std::function<void()> work);
   Window* find(const std::string& label) const;
+  bool forward_console_line(const nlohmann::ordered_json& message);
   void dispatch(Window& window, std::int64_t id, const std::string& command, nlohmann::ordered_json args);
   bool run_host_command(Window& window, std::int64_t id, const std::string& command,
                         const nlohmann::ordered_json& args);
@@ -90,6 +93,7 @@ class LinuxHost final : public Host {
   bool drain_scheduled_ = false;
   CommandHandler command_handler_;
   WindowEventHandler window_event_handler_;
+  PageConsoleHandler page_console_handler_;
   std::unique_ptr<WebRuntime> web_;
   std::map<std::string, std::unique_ptr<Window>, std::less<>> windows_;
   // Replies travel through posted work that may outlive the host; they hold this weakly.

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -61,13 +62,53 @@ KeySym keysym_for(char32_t c) {
   return 0x01000000 | c;
 }
 
+// A key with the modifier keys to hold for it.
+struct KeyStroke {
+  KeyCode code = 0;
+  std::vector<KeyCode> modifiers;
+};
+
+// What typing one text needs of the keyboard: which key gives each symbol in the active group,
+// and the keycodes free to carry the symbols that none gives.
+struct KeyTable {
+  int group = 0;
+  unsigned locked_mods = 0;
+  std::map<KeySym, KeyStroke> keys;
+  std::vector<KeyCode> spare;
+  int syms_per_code = 0;
+};
+
+// Releases a locked Caps Lock for its lifetime and locks it again afterwards, so the user's
+// keyboard is left as it was.
+class LockNeutraliser {
+ public:
+  LockNeutraliser(Display* display, unsigned locked_mods)
+      : display_(display), was_locked_((locked_mods & LockMask) != 0) {
+    if (was_locked_) XkbLockModifiers(display_, XkbUseCoreKbd, LockMask, 0);
+  }
+  ~LockNeutraliser() {
+    if (!was_locked_) return;
+    XkbLockModifiers(display_, XkbUseCoreKbd, LockMask, LockMask);
+    XSync(display_, False);
+  }
+  LockNeutraliser(const LockNeutraliser&) = delete;
+  LockNeutraliser& operator=(const LockNeutraliser&) = delete;
+
+ private:
+  Display* display_;
+  bool was_locked_;
+};
+
 class X11Input final : public Input {
  public:
   X11Input() : display_(XOpenDisplay(nullptr)) {
     if (!display_) return;
     int event = 0, error = 0, major = 0, minor = 0;
     xtest_ = XTestQueryExtension(display_.get(), &event, &error, &major, &minor);
-    find_spare_keycodes();
+  }
+  ~X11Input() override {
+    std::lock_guard lock(mutex_);
+    if (display_) release_borrowed();
   }
 
   bool window_exists(std::uint64_t window) override {
@@ -172,14 +213,26 @@ class X11Input final : public Input {
     std::lock_guard lock(mutex_);
     if (auto ready = check_ready(); !ready) return ready;
     const auto characters = decode_utf8(text);
-    std::map<KeySym, KeyCode> remapped;
-    bool sent = true;
+    release_borrowed();
+    KeyTable table = read_key_table();
+    // Caps Lock would turn the letters' case; the keys are chosen for the state without it.
+    const LockNeutraliser unlocked(display_.get(), table.locked_mods);
+    std::vector<KeySym> syms;
     for (std::size_t i = 0; i < characters.size(); ++i) {
       // A Windows line break is one Enter, not two.
       if (characters[i] == U'\r' && i + 1 < characters.size() && characters[i + 1] == U'\n') continue;
-      sent = type_character(keysym_for(characters[i]), remapped) && sent;
+      syms.push_back(keysym_for(characters[i]));
     }
-    release_remapped(remapped);
+    std::map<KeySym, KeyCode> remapped;
+    std::size_t borrowed = 0;
+    bool sent = true;
+    for (std::size_t i = 0; i < syms.size(); ++i) {
+      sent = type_symbol(table, syms[i], remapped) && sent;
+      borrowed = std::max(borrowed, remapped.size());
+    }
+    // Kept until the next text: the target may read the last keys later than any fixed wait.
+    borrowed_.assign(table.spare.begin(), table.spare.begin() + static_cast<std::ptrdiff_t>(borrowed));
+    borrowed_syms_per_code_ = table.syms_per_code;
     if (!sent) return std::unexpected("not all input events were sent");
     return {};
   }
@@ -221,66 +274,130 @@ class X11Input final : public Input {
     return {};
   }
 
-  // Keycodes without any symbol: free to carry characters the layout lacks.
-  void find_spare_keycodes() {
-    int min = 0, max = 0;
-    XDisplayKeycodes(display_.get(), &min, &max);
-    int per_code = 0;
-    KeySym* map = XGetKeyboardMapping(display_.get(), static_cast<KeyCode>(min), max - min + 1, &per_code);
-    if (!map) return;
-    syms_per_code_ = per_code;
-    for (int code = min; code <= max; ++code) {
-      const KeySym* syms = map + (code - min) * per_code;
-      if (std::all_of(syms, syms + per_code, [](KeySym sym) { return sym == NoSymbol; }))
-        spare_.push_back(static_cast<KeyCode>(code));
+  // Reads the keyboard as the server has it now: a layout may have been switched since the last text.
+  KeyTable read_key_table() {
+    KeyTable table;
+    XkbStateRec state{};
+    XkbGetState(display_.get(), XkbUseCoreKbd, &state);
+    table.group = state.group;
+    table.locked_mods = state.locked_mods;
+    const XkbDescPtr xkb = XkbGetMap(display_.get(), XkbAllClientInfoMask, XkbUseCoreKbd);
+    if (!xkb) return table;
+    // The modifier keys the keys' levels may need, each by the real modifiers it sets.
+    std::vector<std::pair<KeyCode, unsigned>> level_keys;
+    for (const KeySym sym : {XK_Shift_L, XK_ISO_Level3_Shift}) {
+      if (const auto code = code_for_modifier(xkb, sym, table.group)) level_keys.push_back(*code);
     }
-    XFree(map);
+    // Every combination of them, fewest first, so a key is pressed with as little as it needs.
+    std::vector<std::vector<std::pair<KeyCode, unsigned>>> combinations = {{}};
+    for (const auto& key : level_keys) {
+      const auto count = combinations.size();
+      for (std::size_t i = 0; i < count; ++i) {
+        auto with = combinations[i];
+        with.push_back(key);
+        combinations.push_back(std::move(with));
+      }
+    }
+    std::ranges::stable_sort(combinations, {}, [](const auto& keys) { return keys.size(); });
+    // The modifiers that stay locked while typing: Num Lock counts, Caps Lock is released.
+    const unsigned kept = table.locked_mods & ~static_cast<unsigned>(LockMask);
+    for (const auto& combination : combinations) {
+      unsigned mods = kept;
+      std::vector<KeyCode> modifiers;
+      for (const auto& [code, mask] : combination) {
+        mods |= mask;
+        modifiers.push_back(code);
+      }
+      for (int code = xkb->min_key_code; code <= xkb->max_key_code; ++code) {
+        if (xkb->map->modmap[code] != 0) continue;  // a modifier key would change the state, not type
+        unsigned consumed = 0;
+        KeySym sym = NoSymbol;
+        if (!XkbTranslateKeyCode(xkb, static_cast<KeyCode>(code), XkbBuildCoreState(mods, table.group),
+                                 &consumed, &sym) ||
+            sym == NoSymbol)
+          continue;
+        table.keys.try_emplace(sym, KeyStroke{static_cast<KeyCode>(code), modifiers});
+      }
+    }
+    for (int code = xkb->min_key_code; code <= xkb->max_key_code; ++code) {
+      if (XkbKeyNumGroups(xkb, code) == 0 && xkb->map->modmap[code] == 0)
+        table.spare.push_back(static_cast<KeyCode>(code));
+    }
+    XkbFreeKeyboard(xkb, 0, True);
+    int min = 0, max = 0, per_code = 0;
+    XDisplayKeycodes(display_.get(), &min, &max);
+    if (KeySym* map =
+            XGetKeyboardMapping(display_.get(), static_cast<KeyCode>(min), max - min + 1, &per_code)) {
+      XFree(map);
+      table.syms_per_code = per_code;
+    }
+    return table;
   }
 
-  bool tap(KeyCode code, bool shifted) {
-    const KeyCode shift = XKeysymToKeycode(display_.get(), XK_Shift_L);
+  // The key that gives `sym` on the first level of the active group, with the modifiers it sets.
+  static std::optional<std::pair<KeyCode, unsigned>> code_for_modifier(XkbDescPtr xkb, KeySym sym,
+                                                                       int group) {
+    for (int code = xkb->min_key_code; code <= xkb->max_key_code; ++code) {
+      if (xkb->map->modmap[code] == 0) continue;
+      unsigned consumed = 0;
+      KeySym found = NoSymbol;
+      if (XkbTranslateKeyCode(xkb, static_cast<KeyCode>(code), XkbBuildCoreState(0, group), &consumed,
+                              &found) &&
+          found == sym)
+        return std::pair{static_cast<KeyCode>(code), static_cast<unsigned>(xkb->map->modmap[code])};
+    }
+    return std::nullopt;
+  }
+
+  bool tap(const KeyStroke& press) {
     bool sent = true;
-    if (shifted) sent = XTestFakeKeyEvent(display_.get(), shift, True, CurrentTime) && sent;
-    sent = XTestFakeKeyEvent(display_.get(), code, True, CurrentTime) && sent;
-    sent = XTestFakeKeyEvent(display_.get(), code, False, CurrentTime) && sent;
-    if (shifted) sent = XTestFakeKeyEvent(display_.get(), shift, False, CurrentTime) && sent;
+    for (const KeyCode modifier : press.modifiers)
+      sent = XTestFakeKeyEvent(display_.get(), modifier, True, CurrentTime) && sent;
+    sent = XTestFakeKeyEvent(display_.get(), press.code, True, CurrentTime) && sent;
+    sent = XTestFakeKeyEvent(display_.get(), press.code, False, CurrentTime) && sent;
+    for (auto modifier = press.modifiers.rbegin(); modifier != press.modifiers.rend(); ++modifier)
+      sent = XTestFakeKeyEvent(display_.get(), *modifier, False, CurrentTime) && sent;
     XSync(display_.get(), False);
     return sent;
   }
 
-  bool type_character(KeySym sym, std::map<KeySym, KeyCode>& remapped) {
-    if (const KeyCode code = XKeysymToKeycode(display_.get(), sym); code != 0) {
-      if (XkbKeycodeToKeysym(display_.get(), code, 0, 0) == sym) return tap(code, false);
-      if (XkbKeycodeToKeysym(display_.get(), code, 0, 1) == sym) return tap(code, true);
+  // A symbol no key gives borrows a spare keycode for the rest of the text.
+  bool type_symbol(const KeyTable& table, KeySym sym, std::map<KeySym, KeyCode>& remapped) {
+    if (const auto found = table.keys.find(sym); found != table.keys.end()) return tap(found->second);
+    if (const auto found = remapped.find(sym); found != remapped.end())
+      return tap(KeyStroke{found->second, {}});
+    if (table.spare.empty() || table.syms_per_code == 0) return false;
+    if (remapped.size() == table.spare.size()) {
+      // Every spare keycode is taken: once the target has read the keys sent with them, they carry
+      // the next symbols, overwritten in place so no key is ever without a symbol in between.
+      std::this_thread::sleep_for(kRemapSettle);
+      remapped.clear();
     }
-    if (const auto found = remapped.find(sym); found != remapped.end()) return tap(found->second, false);
-    if (spare_.empty() || syms_per_code_ == 0) return false;
-    if (remapped.size() == spare_.size()) release_remapped(remapped);
-    const KeyCode code = spare_[remapped.size()];
-    std::vector<KeySym> syms(static_cast<std::size_t>(syms_per_code_), sym);
-    XChangeKeyboardMapping(display_.get(), code, syms_per_code_, syms.data(), 1);
+    const KeyCode code = table.spare[remapped.size()];
+    // Every group and level carries the symbol, so the active group and any modifier still give it.
+    std::vector<KeySym> all(static_cast<std::size_t>(table.syms_per_code), sym);
+    XChangeKeyboardMapping(display_.get(), code, table.syms_per_code, all.data(), 1);
     XSync(display_.get(), False);
     std::this_thread::sleep_for(kRemapNotice);
     remapped.emplace(sym, code);
-    return tap(code, false);
+    return tap(KeyStroke{code, {}});
   }
 
-  // Gives the borrowed keycodes back their empty mapping once the target has had time to use them.
-  void release_remapped(std::map<KeySym, KeyCode>& remapped) {
-    if (remapped.empty()) return;
-    std::this_thread::sleep_for(kRemapSettle);
-    std::vector<KeySym> none(static_cast<std::size_t>(syms_per_code_), NoSymbol);
-    for (const auto& [sym, code] : remapped)
-      XChangeKeyboardMapping(display_.get(), code, syms_per_code_, none.data(), 1);
+  // Gives the keycodes the last text borrowed back their empty mapping.
+  void release_borrowed() {
+    if (borrowed_.empty()) return;
+    std::vector<KeySym> none(static_cast<std::size_t>(borrowed_syms_per_code_), NoSymbol);
+    for (const KeyCode code : borrowed_)
+      XChangeKeyboardMapping(display_.get(), code, borrowed_syms_per_code_, none.data(), 1);
     XSync(display_.get(), False);
-    remapped.clear();
+    borrowed_.clear();
   }
 
   std::mutex mutex_;
   XDisplayPtr display_;
   bool xtest_ = false;
-  int syms_per_code_ = 0;
-  std::vector<KeyCode> spare_;
+  std::vector<KeyCode> borrowed_;
+  int borrowed_syms_per_code_ = 0;
 };
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "platform/linux/facilities.h"
 #include "platform/linux/host.h"
 #include "platform/linux/input_x11.h"
+#include "platform/linux/proxy_gio.h"
 
 namespace kivo::platform {
 
@@ -20,6 +21,7 @@ Platform make_desktop_platform(const context::AppContext& context) {
   platform.desktop = make_x11_desktop();
   platform.input = make_x11_input();
   platform.clipboard = make_gtk_clipboard();
+  platform.proxy = make_gio_proxy_resolver();
   return platform;
 }
 

@@ -3,6 +3,8 @@
 #include <gtk/gtk.h>
 #include <unistd.h>
 
+#include <initializer_list>
+
 #include "platform/linux/glib_handles.h"
 
 namespace kivo::platform::linux_desktop {
@@ -11,7 +13,6 @@ namespace {
 constexpr const char* kItemPath = "/StatusNotifierItem";
 constexpr const char* kMenuPath = "/MenuBar";
 constexpr const char* kWatcherName = "org.kde.StatusNotifierWatcher";
-constexpr const char* kIconName = "input-keyboard";
 constexpr gint kBusTimeoutMs = 2000;
 
 constexpr const char* kInterfaces = R"xml(<node>
@@ -84,24 +85,54 @@ GVariant* item_properties(const TrayMenuItem& item) {
 
 GVariant* no_children() { return g_variant_new_array(G_VARIANT_TYPE_VARIANT, nullptr, 0); }
 
+// StatusNotifierItem pixmaps: width, height and ARGB32 pixels in network byte order.
+GVariant* pixmaps(const std::vector<GObjectPtr<GdkPixbuf>>& icons) {
+  GVariantBuilder all;
+  g_variant_builder_init(&all, G_VARIANT_TYPE("a(iiay)"));
+  for (const auto& icon : icons) {
+    GdkPixbuf* image = icon.get();
+    if (gdk_pixbuf_get_n_channels(image) != 4 || gdk_pixbuf_get_bits_per_sample(image) != 8) continue;
+    const int width = gdk_pixbuf_get_width(image), height = gdk_pixbuf_get_height(image);
+    const int stride = gdk_pixbuf_get_rowstride(image);
+    const guchar* pixels = gdk_pixbuf_read_pixels(image);
+    std::vector<guchar> argb;
+    argb.reserve(static_cast<std::size_t>(width) * height * 4);
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) {
+        const guchar* rgba = pixels + y * stride + x * 4;
+        argb.insert(argb.end(), {rgba[3], rgba[0], rgba[1], rgba[2]});
+      }
+    }
+    GVariant* bytes = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, argb.data(), argb.size(), 1);
+    g_variant_builder_add(&all, "(ii@ay)", width, height, bytes);
+  }
+  return g_variant_builder_end(&all);
+}
+
 }  // namespace
 
 struct LinuxTray::Impl {
   TraySpec spec;
   TrayMenuHandler on_menu;
   TrayClickHandler on_click;
+  std::vector<GObjectPtr<GdkPixbuf>> icons;
   guint32 revision = 1;
   GObjectPtr<GDBusConnection> bus;
   GDBusNodeInfo* interfaces = nullptr;
   std::vector<guint> registrations;
+  std::string service;
+  guint watch = 0;
+  // Cancelled on release, so that a registration still under way never reaches a released tray.
+  GObjectPtr<GCancellable> cancellable{g_cancellable_new()};
   GtkStatusIcon* status_icon = nullptr;
   GtkWidget* popup = nullptr;
 
   ~Impl() {
+    g_cancellable_cancel(cancellable.get());
+    if (watch) g_bus_unwatch_name(watch);
     for (const guint id : registrations) g_dbus_connection_unregister_object(bus.get(), id);
     if (interfaces) g_dbus_node_info_unref(interfaces);
-    if (popup) gtk_widget_destroy(popup);
-    if (status_icon) g_object_unref(status_icon);
+    remove_status_icon();
   }
 
   void choose(int dbusmenu_id) {
@@ -156,12 +187,10 @@ struct LinuxTray::Impl {
     if (key == "Title") return g_variant_new_string("Kivo");
     if (key == "Status") return g_variant_new_string("Active");
     if (key == "WindowId") return g_variant_new_int32(0);
-    if (key == "IconName") return g_variant_new_string(kIconName);
-    if (key == "IconPixmap") return g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nullptr, 0);
-    if (key == "ToolTip")
-      return g_variant_new("(s@a(iiay)ss)", kIconName,
-                           g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nullptr, 0), spec.tooltip.c_str(),
-                           "");
+    // No theme name: the panel draws our own pixmaps.
+    if (key == "IconName") return g_variant_new_string("");
+    if (key == "IconPixmap") return pixmaps(icons);
+    if (key == "ToolTip") return g_variant_new("(s@a(iiay)ss)", "", pixmaps(icons), spec.tooltip.c_str(), "");
     if (key == "ItemIsMenu") return g_variant_new_boolean(FALSE);
     if (key == "Menu") return g_variant_new_object_path(kMenuPath);
     return nullptr;
@@ -232,18 +261,40 @@ struct LinuxTray::Impl {
     return value;
   }
 
-  bool watcher_present() {
+  // The panel may start after us (the login case) or restart: each watcher that appears gets the
+  // item, and the XEmbed icon stands in only while there is none.
+  void watch_for_watcher() {
+    watch = g_bus_watch_name_on_connection(bus.get(), kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
+                                           on_watcher_appeared, on_watcher_vanished, this, nullptr);
+  }
+
+  static void on_watcher_appeared(GDBusConnection* connection, const gchar*, const gchar*, gpointer self) {
+    auto* impl = static_cast<Impl*>(self);
+    g_dbus_connection_call(connection, kWatcherName, "/StatusNotifierWatcher", kWatcherName,
+                           "RegisterStatusNotifierItem", g_variant_new("(s)", impl->service.c_str()), nullptr,
+                           G_DBUS_CALL_FLAGS_NONE, kBusTimeoutMs, impl->cancellable.get(), on_registered,
+                           impl);
+  }
+
+  static void on_registered(GObject* connection, GAsyncResult* result, gpointer self) {
     GError* raw = nullptr;
-    GVariant* answer = g_dbus_connection_call_sync(bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                   "org.freedesktop.DBus", "NameHasOwner",
-                                                   g_variant_new("(s)", kWatcherName), G_VARIANT_TYPE("(b)"),
-                                                   G_DBUS_CALL_FLAGS_NONE, kBusTimeoutMs, nullptr, &raw);
+    GVariant* answer = g_dbus_connection_call_finish(G_DBUS_CONNECTION(connection), result, &raw);
     GErrorPtr error(raw);
-    if (!answer) return false;
-    gboolean present = FALSE;
-    g_variant_get(answer, "(b)", &present);
-    g_variant_unref(answer);
-    return present;
+    if (answer) g_variant_unref(answer);
+    if (error && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;
+    auto* impl = static_cast<Impl*>(self);
+    if (answer) {
+      impl->remove_status_icon();
+      return;
+    }
+    if (impl->spec.on_warning)
+      impl->spec.on_warning("the tray item could not be registered: " +
+                            error_text(error, "RegisterStatusNotifierItem failed"));
+    impl->create_status_icon();
+  }
+
+  static void on_watcher_vanished(GDBusConnection*, const gchar*, gpointer self) {
+    static_cast<Impl*>(self)->create_status_icon();
   }
 
   std::expected<void, std::string> call_bus(const char* name, const char* path, const char* interface,
@@ -272,13 +323,9 @@ struct LinuxTray::Impl {
       if (id == 0) return std::unexpected(error_text(failed, "the tray item could not be exported"));
       registrations.push_back(id);
     }
-    const std::string service = "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-1";
-    if (auto owned = call_bus("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                              "RequestName", g_variant_new("(su)", service.c_str(), 4u));
-        !owned)
-      return owned;
-    return call_bus(kWatcherName, "/StatusNotifierWatcher", kWatcherName, "RegisterStatusNotifierItem",
-                    g_variant_new("(s)", service.c_str()));
+    service = "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-1";
+    return call_bus("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+                    g_variant_new("(su)", service.c_str(), 4u));
   }
 
   static void on_status_activate(GtkStatusIcon*, gpointer self) {
@@ -312,8 +359,10 @@ struct LinuxTray::Impl {
 
   // XEmbed: GTK's own status icon, for panels that predate StatusNotifierItem.
   void create_status_icon() {
+    if (status_icon) return;
     G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-    status_icon = gtk_status_icon_new_from_icon_name(kIconName);
+    // The largest image: GTK scales it to the tray's size.
+    status_icon = icons.empty() ? gtk_status_icon_new() : gtk_status_icon_new_from_pixbuf(icons.back().get());
     gtk_status_icon_set_tooltip_text(status_icon, spec.tooltip.c_str());
     gtk_status_icon_set_title(status_icon, "Kivo");
     G_GNUC_END_IGNORE_DEPRECATIONS
@@ -331,6 +380,13 @@ struct LinuxTray::Impl {
     G_GNUC_END_IGNORE_DEPRECATIONS
   }
 
+  void remove_status_icon() {
+    if (popup) gtk_widget_destroy(popup);
+    popup = nullptr;
+    if (status_icon) g_object_unref(status_icon);
+    status_icon = nullptr;
+  }
+
   void publish_menu() {
     ++revision;
     if (bus && !registrations.empty())
@@ -344,22 +400,28 @@ LinuxTray::LinuxTray() = default;
 LinuxTray::~LinuxTray() = default;
 
 std::expected<void, std::string> LinuxTray::create(const TraySpec& spec, TrayMenuHandler on_menu,
-                                                   TrayClickHandler on_click) {
+                                                   TrayClickHandler on_click,
+                                                   std::vector<GObjectPtr<GdkPixbuf>> icons) {
   if (impl_) return std::unexpected("the tray icon " + spec.id + " exists already");
   impl_ = std::make_unique<Impl>();
   impl_->spec = spec;
   impl_->on_menu = std::move(on_menu);
   impl_->on_click = std::move(on_click);
+  impl_->icons = std::move(icons);
   GError* raw = nullptr;
   impl_->bus.reset(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw));
   GErrorPtr error(raw);
-  if (impl_->bus && impl_->watcher_present()) {
-    if (const auto exported = impl_->export_item(); exported)
-      return {};
-    else if (impl_->spec.on_warning)
-      impl_->spec.on_warning("the tray item could not be registered: " + exported.error());
+  if (!impl_->bus) {
+    impl_->create_status_icon();
+    return {};
   }
-  impl_->create_status_icon();
+  if (const auto exported = impl_->export_item(); !exported) {
+    if (impl_->spec.on_warning)
+      impl_->spec.on_warning("the tray item could not be registered: " + exported.error());
+    impl_->create_status_icon();
+    return {};
+  }
+  impl_->watch_for_watcher();
   return {};
 }
 

@@ -18,7 +18,7 @@ import type { AppInfo, InsertMethod, UpdateStatus } from '../shell/types';
 import { CatalogStore } from '../store/catalog-store';
 import { SettingsScreen, closesWindow } from './settings-screen';
 import { DEFAULT_SHORTCUT, shortcutLabel } from './shortcut';
-import { catalogLine, storeNotice, syncLine, updateLine } from './texts';
+import { catalogLine, storeNotice, syncLine, terminalNote, updateLine } from './texts';
 
 const insertMethods: readonly { value: InsertMethod; label: string; detail: string }[] = [
   { value: 'auto', label: 'Automatic', detail: 'Types short text and pastes longer or multi-line text. Recommended.' },
@@ -53,7 +53,10 @@ export class SettingsPageComponent {
   protected readonly pairing = this.screen.pairing.state;
   protected readonly insertMethods = insertMethods;
   protected readonly signedIn = computed(() => this.store.account()?.signedIn === true);
-  protected readonly shortcutLabel = computed(() => shortcutLabel(this.settings()?.shortcut ?? DEFAULT_SHORTCUT));
+  protected readonly shortcutLabel = computed(() =>
+    shortcutLabel(this.settings()?.shortcut ?? DEFAULT_SHORTCUT, this.info()?.platform),
+  );
+  protected readonly terminalNote = computed(() => terminalNote(this.info()?.platform));
   protected readonly canReset = computed(() => {
     const shortcut = this.settings()?.shortcut;
     return shortcut !== undefined && shortcut !== DEFAULT_SHORTCUT;
@@ -106,7 +109,7 @@ export class SettingsPageComponent {
   protected recorderKey(event: KeyboardEvent): void {
     event.preventDefault();
     event.stopPropagation();
-    this.screen.recordKey(event);
+    this.screen.recordKey(event, this.info()?.platform);
   }
 
   protected themeChosen(value: string): void {

@@ -3,7 +3,7 @@ import { beforeEach, describe, expect, it, vi } from 'vitest';
 import type { SettingsView, UpdateStatus } from '../shell/types';
 import type { CatalogSummary, StoreStatus } from '../store/catalog-store';
 import { HandBridge, settle } from './hand-bridge';
-import { MODIFIER_NEEDED } from './shortcut';
+import { modifierNeeded } from './shortcut';
 import { SUPPORT_COPIED, SettingsScreen, closesWindow, type SettingsStore } from './settings-screen';
 
 const SAVED: SettingsView = {
@@ -132,7 +132,9 @@ describe('SettingsScreen', () => {
       expect(screen.shortcutMessage()).toBeNull();
       screen.recordKey(key('Control', 'ControlLeft', { ctrlKey: true }));
       screen.recordKey(key('K', 'KeyK', { shiftKey: true }));
-      expect(screen.shortcutMessage()).toBe(MODIFIER_NEEDED);
+      expect(screen.shortcutMessage()).toBe(modifierNeeded());
+      screen.recordKey(key('K', 'KeyK', { shiftKey: true }), 'linux');
+      expect(screen.shortcutMessage()).toBe('Include Ctrl, Alt or the Super key so normal typing isn’t affected.');
       expect(screen.recording()).toBe(true);
       screen.recordKey(key('k', 'KeyK', { ctrlKey: true, shiftKey: true }));
       expect(screen.recording()).toBe(false);

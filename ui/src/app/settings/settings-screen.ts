@@ -143,8 +143,8 @@ export class SettingsScreen {
     this.recording.set(false);
   }
 
-  recordKey(press: KeyPress): void {
-    const result = judgeKey(press);
+  recordKey(press: KeyPress, platform?: string): void {
+    const result = judgeKey(press, platform);
     if (result.kind === 'cancel') {
       this.recording.set(false);
     } else if (result.kind === 'invalid') {

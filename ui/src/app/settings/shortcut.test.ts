@@ -1,5 +1,7 @@
 import { describe, expect, it } from 'vitest';
-import { MODIFIER_NEEDED, UNUSABLE_KEY, judgeKey, keyName, shortcutLabel, type KeyPress } from './shortcut';
+import { UNUSABLE_KEY, judgeKey, keyName, modifierNeeded, shortcutLabel, type KeyPress } from './shortcut';
+
+const MODIFIER_NEEDED = 'Include Ctrl, Alt or the Windows key so normal typing isn’t affected.';
 
 function press(key: string, code: string, held: Partial<KeyPress> = {}): KeyPress {
   return { key, code, ctrlKey: false, metaKey: false, altKey: false, shiftKey: false, ...held };
@@ -30,6 +32,16 @@ describe('judgeKey', () => {
   it.each(cases)('%s', (_name, key, expected) => {
     expect(judgeKey(key)).toEqual(expected);
   });
+
+  it('names the Super key on Linux, and only there', () => {
+    const shiftK = press('K', 'KeyK', { shiftKey: true });
+    const superMessage = 'Include Ctrl, Alt or the Super key so normal typing isn’t affected.';
+    expect(judgeKey(shiftK, 'linux')).toEqual({ kind: 'invalid', message: superMessage });
+    expect(modifierNeeded('linux')).toBe(superMessage);
+    for (const platform of ['windows', 'browser', undefined]) expect(modifierNeeded(platform)).toBe(MODIFIER_NEEDED);
+    // The saved accelerator is the same on every platform.
+    expect(judgeKey(press(' ', 'Space', { metaKey: true }), 'linux')).toEqual({ kind: 'done', accelerator: 'Super+Space' });
+  });
 });
 
 describe('keyName', () => {
@@ -56,5 +68,15 @@ describe('shortcutLabel', () => {
     ['Alt+', 'Alt+'],
   ])('%s reads %s', (shortcut, label) => {
     expect(shortcutLabel(shortcut)).toBe(label);
+  });
+
+  it.each([
+    ['Super+Space', 'Super+Space'],
+    ['super+k', 'Super+K'],
+    ['Command+Meta+control', 'Super+Super+Ctrl'],
+    ['CmdOrCtrl+Shift+K', 'Ctrl+Shift+K'],
+    ['Alt+K', 'Alt+K'],
+  ])('on Linux %s reads %s', (shortcut, label) => {
+    expect(shortcutLabel(shortcut, 'linux')).toBe(label);
   });
 });

@@ -1,7 +1,17 @@
 export const DEFAULT_SHORTCUT = 'Alt+K';
 
 export const UNUSABLE_KEY = 'That key can’t be used in a shortcut.';
-export const MODIFIER_NEEDED = 'Include Ctrl, Alt or the Windows key so normal typing isn’t affected.';
+
+/** Linux calls the key Super, as its desktops name it; elsewhere (and in the preview) the Windows key. */
+function onLinux(platform: string | undefined): boolean {
+  return platform === 'linux';
+}
+
+/** The refusal of a shortcut without a command key, naming the key as the platform does. */
+export function modifierNeeded(platform?: string): string {
+  const key = onLinux(platform) ? 'Super' : 'Windows';
+  return `Include Ctrl, Alt or the ${key} key so normal typing isn’t affected.`;
+}
 
 /** One key press seen by the recorder. */
 export type KeyPress = Pick<KeyboardEvent, 'key' | 'code' | 'ctrlKey' | 'metaKey' | 'altKey' | 'shiftKey'>;
@@ -28,13 +38,13 @@ export function keyName(code: string): string | undefined {
   return functionKey || keptCodes.has(code) ? code : undefined;
 }
 
-export function judgeKey(press: KeyPress): RecordedKey {
+export function judgeKey(press: KeyPress, platform?: string): RecordedKey {
   const commandHeld = press.ctrlKey || press.metaKey || press.altKey;
   if (press.key === 'Escape' && !commandHeld) return { kind: 'cancel' };
   if (modifierKeys.has(press.key)) return { kind: 'pending' };
   const name = keyName(press.code);
   if (name === undefined) return { kind: 'invalid', message: UNUSABLE_KEY };
-  if (!commandHeld) return { kind: 'invalid', message: MODIFIER_NEEDED };
+  if (!commandHeld) return { kind: 'invalid', message: modifierNeeded(platform) };
   const held: [boolean, string][] = [
     [press.ctrlKey, 'CmdOrCtrl'],
     [press.metaKey, 'Super'],
@@ -60,10 +70,14 @@ const partLabels: Readonly<Record<string, string>> = {
   space: 'Space',
 };
 
-/** How a saved shortcut reads on screen: CmdOrCtrl+Shift+K reads Ctrl+Shift+K. */
-export function shortcutLabel(shortcut: string): string {
-  return shortcut
-    .split('+')
-    .map((part) => partLabels[part.toLowerCase()] ?? (part.length === 1 ? part.toUpperCase() : part))
-    .join('+');
+const superParts = new Set(['cmd', 'command', 'super', 'meta']);
+
+/** How a saved shortcut reads on screen: CmdOrCtrl+Shift+K reads Ctrl+Shift+K; Super+Space reads Super+Space on Linux. */
+export function shortcutLabel(shortcut: string, platform?: string): string {
+  const label = (part: string): string => {
+    const lower = part.toLowerCase();
+    if (onLinux(platform) && superParts.has(lower)) return 'Super';
+    return partLabels[lower] ?? (part.length === 1 ? part.toUpperCase() : part);
+  };
+  return shortcut.split('+').map(label).join('+');
 }

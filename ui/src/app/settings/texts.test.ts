@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { CatalogSummary } from '../store/catalog-store';
 import type { AppInfo, UpdateStatus } from '../shell/types';
-import { catalogLine, relativeTime, storeNotice, syncLine, syncSummary, updateLine } from './texts';
+import { catalogLine, relativeTime, storeNotice, syncLine, syncSummary, terminalNote, updateLine } from './texts';
 
 const catalog: CatalogSummary = {
   catalogId: 'c1',
@@ -86,5 +86,15 @@ describe('syncSummary', () => {
     );
     expect(syncSummary([catalog], { state: 'offline' })).toBe('1 catalog, not synced yet, state offline');
     expect(syncSummary([], { state: 'signedOut' })).toBe('0 catalogs, not synced yet, state signedOut');
+  });
+});
+
+describe('terminalNote', () => {
+  const tail =
+    ' and others), single lines are typed, and text with several lines is copied for you to paste, because each line break would act as Enter.';
+  it('names the terminals of the platform', () => {
+    expect(terminalNote('linux')).toBe(`In a terminal or host screen (GNOME Terminal, Konsole, xterm, x3270${tail}`);
+    for (const platform of ['windows', 'browser', undefined])
+      expect(terminalNote(platform)).toBe(`In a terminal or host screen (Windows Terminal, PuTTY, Reflection, BlueZone${tail}`);
   });
 });

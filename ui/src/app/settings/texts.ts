@@ -52,3 +52,13 @@ export function syncSummary(catalogs: readonly CatalogSummary[], status: StoreSt
   parts.push(`state ${status.state}`);
   return parts.join(', ');
 }
+
+/** The note on terminals, naming emulators that the platform's terminal list knows. */
+export function terminalNote(platform: string | undefined): string {
+  const examples =
+    platform === 'linux' ? 'GNOME Terminal, Konsole, xterm, x3270' : 'Windows Terminal, PuTTY, Reflection, BlueZone';
+  return (
+    `In a terminal or host screen (${examples} and others), single lines are typed, ` +
+    'and text with several lines is copied for you to paste, because each line break would act as Enter.'
+  );
+}

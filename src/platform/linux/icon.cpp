@@ -1,0 +1,34 @@
+#include "platform/linux/icon.h"
+
+namespace kivo::platform::linux_desktop {
+namespace {
+
+GObjectPtr<GdkPixbuf> draw(const std::string& svg, int size) {
+  GError* raw = nullptr;
+  GObjectPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new_with_type("svg", &raw));
+  GErrorPtr error(raw);
+  if (!loader) return nullptr;
+  gdk_pixbuf_loader_set_size(loader.get(), size, size);
+  const bool written =
+      gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(svg.data()), svg.size(), nullptr);
+  const bool closed = gdk_pixbuf_loader_close(loader.get(), nullptr);
+  GdkPixbuf* image = written && closed ? gdk_pixbuf_loader_get_pixbuf(loader.get()) : nullptr;
+  if (!image) return nullptr;
+  return GObjectPtr<GdkPixbuf>(GDK_PIXBUF(g_object_ref(image)));
+}
+
+}  // namespace
+
+std::vector<GObjectPtr<GdkPixbuf>> kivo_icons(const context::AppContext& context) {
+  std::vector<GObjectPtr<GdkPixbuf>> icons;
+  const auto svg = context.read_asset("/icon.svg");
+  if (!svg) return icons;
+  for (const int size : kIconSizes) {
+    auto image = draw(*svg, size);
+    if (!image) return {};
+    icons.push_back(std::move(image));
+  }
+  return icons;
+}
+
+}  // namespace kivo::platform::linux_desktop
