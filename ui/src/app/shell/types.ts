@@ -1,4 +1,4 @@
-import { z } from 'zod';
+import * as z from 'zod';
 
 // Shapes of what the native commands answer and the events carry. Event payloads arrive untyped,
 // so the ones the page acts on are checked before use.
