@@ -1,6 +1,6 @@
 import { it } from 'vitest';
 import { CatalogStore } from '../src/app/store/catalog-store';
-import { FakeBridge, entryOf } from '../src/app/store/test-bridge';
+import { FakeBridge, entryOf } from '../src/app/store/fake-bridge';
 import { syntheticSnapshot } from './synthetic';
 
 const CATALOGS = 20;
