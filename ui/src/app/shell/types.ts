@@ -38,6 +38,9 @@ export interface AppInfo {
   shortcutError: string | null;
   configError: string | null;
   mode: LauncherMode;
+  /** The launcher face is showing: with `hasTarget`, the "launcher:open" a late page missed. */
+  launcherVisible: boolean;
+  hasTarget: boolean;
 }
 
 export interface SettingsView {
