@@ -41,6 +41,10 @@ export class BenchBridge implements StoreBridge {
     return { configured: true, managed: false, available: false, version: null };
   }
 
+  updateStatus(): Promise<UpdateStatus> {
+    return this.checkUpdate();
+  }
+
   serve(method: string, path: string, body: unknown): void {
     const text = typeof body === 'string' ? body : JSON.stringify(body);
     this.answers.set(`${method} ${path}`, async () => ({ status: 200, body: text }));
