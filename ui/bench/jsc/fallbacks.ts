@@ -2,6 +2,7 @@
 // webview has all of these natively, so figures that rest on them (text encoding, hashing) are
 // upper bounds of what the page takes there.
 declare const print: (...values: unknown[]) => void;
+export {};
 
 const scope = globalThis as Record<string, unknown>;
 
