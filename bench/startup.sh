@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Start-up benchmark: time from exec to the "desktop app started" log line, and the memory (PSS)
-# of Kivo with its WebKit helper processes after 5 s idle, beside a minimal GTK + WebKitGTK window
-# measured in the same session. Prints the median of several runs.
+# Start-up benchmark: time from exec to the "desktop app started" log line (its copy on standard
+# error), and the memory (PSS) of Kivo with its WebKit helper processes after 5 s idle, beside a
+# minimal GTK + WebKitGTK window measured in the same session. Prints the median of several runs.
 # Usage: bench/startup.sh [build folder] [runs]     (default: build, 5 runs)
 set -euo pipefail
 
@@ -46,22 +46,28 @@ median() { printf '%s\n' "$@" | sort -n | awk '{v[NR]=$1} END {print (NR % 2) ? 
 
 stop() { kill "$1" 2>/dev/null || true; wait "$1" 2>/dev/null || true; }
 
-# Starts a command in a fresh home and prints "<ms until its ready file holds the word> <PSS KiB
-# after the idle time> <processes>". The ready file is relative to the home; "out" is the command's output.
+# Starts a command in a fresh home and prints "<ms until a line of its output holds the word> <PSS
+# KiB after the idle time> <processes>". The output is read through a pipe: the wait blocks in read
+# rather than polling, so it takes no CPU from the program it measures.
 measure() {
-  local ready_file=$1 word=$2 home pid start elapsed pss
-  shift 2
+  local word=$1 home pid start elapsed pss line found=
+  shift
   home=$(mktemp -d /tmp/kivo-bench-XXXXXX)
   mkdir -m 0700 "$home/run"
+  mkfifo "$home/out"
   start=$(now_ms)
   HOME=$home XDG_DATA_HOME=$home/data XDG_CONFIG_HOME=$home/config XDG_RUNTIME_DIR=$home/run \
-    "$@" >"$home/out" 2>/dev/null &
+    "$@" >"$home/out" 2>&1 &
   pid=$!
-  until grep -q "$word" "$home/$ready_file" 2>/dev/null; do
-    kill -0 "$pid" 2>/dev/null || { echo "$1 ended early" >&2; exit 1; }
-    sleep 0.002
+  exec 3<"$home/out"
+  while IFS= read -r line <&3; do
+    if [[ $line == *"$word"* ]]; then found=1; break; fi
   done
   elapsed=$(( $(now_ms) - start ))
+  [ -n "$found" ] || { echo "$1 ended early" >&2; exit 1; }
+  # Keep draining, so the program never writes into a pipe nobody reads.
+  cat <&3 >/dev/null &
+  exec 3<&-
   sleep "$idle_seconds"
   pss=$(pss_kib "$pid")
   stop "$pid"
@@ -71,9 +77,9 @@ measure() {
 
 kivo_ms=() kivo_pss=() minimal_ms=() minimal_pss=()
 for run in $(seq 1 "$runs"); do
-  read -r ms pss kivo_count < <(measure data/app.kivo.desktop/logs/kivo.log "desktop app started" "$kivo" --background)
+  read -r ms pss kivo_count < <(measure "desktop app started" "$kivo" --background)
   kivo_ms+=("$ms") kivo_pss+=("$pss")
-  read -r ms pss minimal_count < <(measure out ready "$minimal")
+  read -r ms pss minimal_count < <(measure ready "$minimal")
   minimal_ms+=("$ms") minimal_pss+=("$pss")
   echo "run $run: kivo ${kivo_ms[-1]} ms, ${kivo_pss[-1]} KiB in $kivo_count processes;" \
     "minimal ${minimal_ms[-1]} ms, ${minimal_pss[-1]} KiB in $minimal_count processes" >&2

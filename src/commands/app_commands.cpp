@@ -45,6 +45,9 @@ CommandResult app_info(App& app, const Json&) {
     info["configError"] = optional_text(api::validate_base_address());
     info["mode"] = launcher::launcher_mode_name(state.mode.get());
   });
+  // A page that subscribed after the launcher was shown catches up on the "launcher:open" it missed.
+  info["launcherVisible"] = launcher::launcher_is_visible(app);
+  info["hasTarget"] = state.target.get().has_value();
   return info;
 }
 

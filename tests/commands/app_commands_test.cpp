@@ -39,7 +39,7 @@ TEST_F(SimpleCommands, AppInfo) {
   EXPECT_EQ(answer.value.dump(),
             R"({"version":"0.1.1","platform":"linux","debug":false,"adminUrl":"https://my.kivo.app",)"
             R"("updaterConfigured":false,"shortcutError":"That shortcut is already used by another app.",)"
-            R"("configError":null,"mode":"settings"})");
+            R"("configError":null,"mode":"settings","launcherVisible":false,"hasTarget":false})");
   state->shortcut_error.set(std::nullopt);
   EXPECT_TRUE(call(fake, "app_info").value["shortcutError"].is_null());
 }

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The real program's launcher window on the virtual display: the shortcut over another program
-# opens it beside the pointer and hides it again, a click elsewhere hides it, the tray item on the
+# right after start opens a working launcher; over another program it opens beside the pointer
+# and hides it again, a click elsewhere hides it, the tray item on the
 # session bus (read with gdbus against a fake watcher) opens it and quits, and a shortcut held by
 # another client at start-up opens the settings view with the sentence in the log.
 # Usage: launcher_window_test.sh <kivo binary>   (run by with_display.sh; the probe lies beside kivo)
@@ -33,7 +34,16 @@ NO_AT_BRIDGE=1 "$probe" window "probe target" >"$home/window.out" 2>&1 &
 pids+=($!)
 wait_until "the probe window did not appear" xdotool search --name '^probe target$'
 
+# The shortcut right after the start line, very likely before the page listens: the launcher it
+# opens still works, so its page reports ready, holds the focus and closes on Escape.
+xdotool search --name '^probe target$' windowactivate --sync
 start_kivo
+xdotool key alt+k
+wait_until "the first shortcut did not show the launcher" main_visible
+wait_until "the first launcher's page did not report ready" grep -q 'launcher visible after' "$log"
+wait_until "the first launcher did not take the focus" active_is Kivo
+xdotool key Escape
+wait_until "Escape did not close the first launcher" main_hidden
 service="org.kde.StatusNotifierItem-$kivo_pid-1"
 wait_until "the tray item did not register" grep -qx "registered $service" "$home/watcher.out"
 main_hidden || fail "a --background start showed a window"

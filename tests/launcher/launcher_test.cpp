@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "commands/commands.h"
 #include "launcher/launcher_fixture.h"
 
 namespace kivo::launcher_tests {
@@ -161,6 +162,24 @@ TEST_F(LauncherWindow, HideForgetsTheTargetAndTellsThePage) {
   EXPECT_EQ(hidden[0].label, "main");
   EXPECT_EQ(state->mode.get(), LauncherMode::Launcher);
   EXPECT_FALSE(launcher::launcher_is_visible(app()));
+}
+
+// A page that subscribed after "launcher:open" was sent reads what it missed from app_info.
+TEST_F(LauncherWindow, AppInfoTellsALatePageWhichShowingItMissed) {
+  const auto missed = [&] {
+    const auto info = commands::app_info(app(), nullptr);
+    return std::pair{info->at("launcherVisible").get<bool>(), info->at("hasTarget").get<bool>()};
+  };
+  EXPECT_EQ(missed(), std::pair(false, false));
+  desktop().foreground = other_window();
+  launcher::open_launcher(app(), true);
+  EXPECT_EQ(missed(), std::pair(true, true));
+  launcher::open_launcher(app(), false);
+  EXPECT_EQ(missed(), std::pair(true, false));
+  launcher::hide_launcher(app());
+  EXPECT_EQ(missed(), std::pair(false, false));
+  launcher::show_settings(app());
+  EXPECT_EQ(missed(), std::pair(false, false));
 }
 
 TEST_F(LauncherWindow, FocusLossHidesOnlyAfterTheGuard) {

@@ -70,7 +70,7 @@ afterEach(async () => {
   }
 });
 
-function answers({ signedIn = true } = {}) {
+function answers({ signedIn = true, shownBeforeListening = false } = {}) {
   const serverTime = new Date().toISOString().replace(/\.\d+Z$/, 'Z');
   const manifest = {
     serverTime, offlineGraceSeconds: 3600, account: { uid: 'u1', email: 'ana@example.test' },
@@ -83,7 +83,7 @@ function answers({ signedIn = true } = {}) {
     ? { signedIn: true, email: 'ana@example.test', uid: 'u1', deviceId: 'd1' }
     : { signedIn: false, email: null, uid: null, deviceId: null };
   return {
-    app_info: { ok: { version: '0.1.1', platform: 'linux', debug: false, adminUrl: 'https://account.kivo.test', updaterConfigured: false, shortcutError: null, configError: null, mode: 'launcher' } },
+    app_info: { ok: { version: '0.1.1', platform: 'linux', debug: false, adminUrl: 'https://account.kivo.test', updaterConfigured: false, shortcutError: null, configError: null, mode: 'launcher', launcherVisible: shownBeforeListening, hasTarget: shownBeforeListening } },
     settings_get: { ok: { shortcut: 'Alt+K', insertMethod: 'auto', theme: 'light', terminalPrograms: [], launchAtLoginDefaulted: true, errorReports: true, launchAtLogin: true, lastProgram: null, lastProgramIsTerminal: false } },
     account_status: { ok: account },
     cache_read: { ok: null },
@@ -191,6 +191,25 @@ describe('the launcher with a target', () => {
     await page.locator('kivo-settings-page').waitFor();
     await page.keyboard.press('Meta+Comma');
     await waitForCalls(page, 'show_settings', 2);
+  });
+});
+
+describe('a launcher shown before the page listened', () => {
+  it('opens as its missed "launcher:open" would have: focused, keeping its target, closing with Escape', async () => {
+    const page = await openLauncher({ shownBeforeListening: true });
+    await waitForCalls(page, 'launcher_ready');
+    assert.equal(await page.evaluate(() => document.activeElement?.getAttribute('role')), 'combobox');
+    await page.getByRole('option', { name: /Greetings/ }).waitFor();
+    await page.keyboard.type('goodbye');
+    await page.waitForFunction(
+      () => document.querySelector('kivo-launcher [role=option][aria-selected=true] .label')?.textContent?.trim() === 'Goodbye note',
+    );
+    await page.keyboard.press('Enter');
+    await waitForCalls(page, 'insert_text');
+    assert.deepEqual((await calls(page, 'insert_text'))[0].args, { text: 'Bye for now' });
+    await show(page);
+    await page.keyboard.press('Escape');
+    await waitForCalls(page, 'launcher_dismiss');
   });
 });
 

@@ -91,6 +91,8 @@ LinuxHost::Window::Window(LinuxHost& owner, const WindowSpec& window_spec, WebRu
                    G_CALLBACK(on_message), this);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
   webkit_web_view_load_uri(view, page_address(spec.page).c_str());
+  // Realized now rather than at the first showing, so that one costs what later ones do.
+  gtk_widget_realize(toplevel);
 }
 
 LinuxHost::Window::~Window() {

@@ -1,4 +1,4 @@
-import { z } from 'zod';
+import * as z from 'zod';
 import { isDate, isDateTime } from './dates';
 import { DOCUMENT_MEDIA_TYPES, sanitizeFileName } from './file-names';
 import { isAllowedLink, isLinkOrTemplate } from './links';

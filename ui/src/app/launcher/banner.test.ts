@@ -1,7 +1,7 @@
 import { describe, expect, it, vi } from 'vitest';
 import { ACCESS_ENDED, NOT_DOWNLOADED, OFFLINE_TOO_LONG } from '../store/access';
 import { CatalogStore, OFFLINE, type CatalogSummary, type StoreStatus } from '../store/catalog-store';
-import { FakeBridge, entryOf, testCatalog } from '../store/test-bridge';
+import { FakeBridge, entryOf, testCatalog } from '../store/fake-bridge';
 import { emptyListMessage, statusBanner } from './banner';
 
 const catalog = (enabled = true, unavailable?: string): CatalogSummary => ({

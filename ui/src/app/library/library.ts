@@ -1,7 +1,7 @@
 import { formatNumber } from '../catalog/canonical-json';
 import { AnyNode, CatalogDocument, CatalogNode, CatalogInfo, CatalogRecord, FieldValue } from '../catalog/schemas';
 import { VerifiedSnapshot } from '../catalog/snapshot';
-import { SearchDocument, SearchIndex, SearchOptions } from './search-index';
+import { SearchDocument, SearchIndex, SearchOptions } from './search/search-index';
 import { LabelComparison, groupByParent, localeLabelComparison, siblingOrderWith } from './sibling-order';
 
 export type LibrarySource = Pick<VerifiedSnapshot, 'catalogId' | 'info' | 'nodes' | 'records' | 'documents'>;

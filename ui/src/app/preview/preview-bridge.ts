@@ -146,6 +146,8 @@ export class PreviewBridge extends Bridge {
       shortcutError: null,
       configError: null,
       mode: 'launcher',
+      launcherVisible: false,
+      hasTarget: false,
     };
   }
   async launcherReady(): Promise<number | null> {

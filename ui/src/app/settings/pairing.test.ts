@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { PairingStarted } from '../shell/types';
-import { HandBridge, settle } from './hand-bridge';
+import { FakeHandBridge, settle } from './fake-hand-bridge';
 import { CODE_EXPIRED, PairingFlow, SIGN_IN_DECLINED, pollDelayMs } from './pairing';
 
 const NOW = Date.UTC(2030, 0, 1, 12, 0, 0);
@@ -17,13 +17,13 @@ function started(extra: Partial<PairingStarted> = {}): PairingStarted {
 }
 
 describe('PairingFlow', () => {
-  let hand: HandBridge;
+  let hand: FakeHandBridge;
   let flow: PairingFlow;
   let reported: unknown[];
 
   beforeEach(() => {
     vi.useFakeTimers({ now: NOW });
-    hand = new HandBridge();
+    hand = new FakeHandBridge();
     reported = [];
     flow = new PairingFlow(hand.bridge, (failure) => reported.push(failure));
   });

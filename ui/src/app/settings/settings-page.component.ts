@@ -11,7 +11,7 @@ import {
   input,
   viewChild,
 } from '@angular/core';
-import { z } from 'zod';
+import * as z from 'zod';
 import { Bridge } from '../shell/bridge';
 import { IconComponent } from '../shell/icon.component';
 import type { AppInfo, InsertMethod, UpdateStatus } from '../shell/types';

@@ -2,7 +2,7 @@ import { signal } from '@angular/core';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import type { SettingsView, UpdateStatus } from '../shell/types';
 import type { CatalogSummary, StoreStatus } from '../store/catalog-store';
-import { HandBridge, settle } from './hand-bridge';
+import { FakeHandBridge, settle } from './fake-hand-bridge';
 import { modifierNeeded } from './shortcut';
 import { SUPPORT_COPIED, SettingsScreen, closesWindow, type SettingsStore } from './settings-screen';
 
@@ -36,13 +36,13 @@ function fakeStore() {
 }
 
 describe('SettingsScreen', () => {
-  let hand: HandBridge;
+  let hand: FakeHandBridge;
   let store: ReturnType<typeof fakeStore>;
   let reported: unknown[];
   let screen: SettingsScreen;
 
   beforeEach(() => {
-    hand = new HandBridge();
+    hand = new FakeHandBridge();
     store = fakeStore();
     reported = [];
     screen = new SettingsScreen(hand.bridge, store, (failure) => reported.push(failure));

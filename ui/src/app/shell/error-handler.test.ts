@@ -7,7 +7,7 @@ function failure(name: string, frame = 'render') {
   return { name, stack: `${name}: x\n    at ${frame} (kivo://localhost/main.js:1:2)` };
 }
 
-function reportingBridge(reportError: () => Promise<void> = () => Promise.resolve()) {
+function fakeReportingBridge(reportError: () => Promise<void> = () => Promise.resolve()) {
   const spy = vi.fn((_report: InterfaceError) => reportError());
   return { spy, bridge: { reportError: spy } as unknown as Bridge };
 }
@@ -17,7 +17,7 @@ describe('ErrorHandler', () => {
   afterEach(() => vi.restoreAllMocks());
 
   it('logs every value and reports its shape once', () => {
-    const { spy, bridge } = reportingBridge();
+    const { spy, bridge } = fakeReportingBridge();
     const handler = new ErrorHandler(bridge);
     for (let i = 0; i < 10; i++) handler.handleError(failure('TypeError'));
     expect(console.error).toHaveBeenCalledTimes(10);
@@ -26,14 +26,14 @@ describe('ErrorHandler', () => {
   });
 
   it('sends at most five distinct reports per page', () => {
-    const { spy, bridge } = reportingBridge();
+    const { spy, bridge } = fakeReportingBridge();
     const handler = new ErrorHandler(bridge);
     ['A', 'B', 'C', 'D', 'E', 'F', 'A'].forEach((name) => handler.handleError(failure(name)));
     expect(spy.mock.calls.map(([report]) => report.name)).toEqual(['A', 'B', 'C', 'D', 'E']);
   });
 
   it('tells errors apart by name, code and first frame', () => {
-    const { spy, bridge } = reportingBridge();
+    const { spy, bridge } = fakeReportingBridge();
     const handler = new ErrorHandler(bridge);
     handler.handleError(failure('E'));
     handler.handleError({ ...failure('E'), code: 'net' });
@@ -44,7 +44,7 @@ describe('ErrorHandler', () => {
   });
 
   it('swallows a refused report and a failure while shaping', async () => {
-    const refused = reportingBridge(() => Promise.reject('Command report_error not allowed for window toast.'));
+    const refused = fakeReportingBridge(() => Promise.reject('Command report_error not allowed for window toast.'));
     const handler = new ErrorHandler(refused.bridge);
     const hostile = {
       get name(): string {

@@ -84,6 +84,7 @@ export class RootComponent {
   readonly info = signal<AppInfo | null>(null);
   readonly browserPreview = signal(false);
 
+  private launcherOpenSeen = false;
   private readonly bridge = inject(Bridge);
   private readonly store = inject(SHELL_STORE);
   private readonly documentRoot = inject(DOCUMENT).documentElement;
@@ -96,21 +97,27 @@ export class RootComponent {
       void this.applyTheme();
       return;
     }
-    this.listen();
+    const listening = this.listen();
     const timer = setInterval(() => {
       this.store.touch();
       void this.store.syncIfStale(staleSyncAgeMs);
     }, storeCheckIntervalMs);
     inject(DestroyRef).onDestroy(() => clearInterval(timer));
-    void this.refreshInfo().then(() => this.firstInfoRead());
+    // Read only once the page is listening, so a showing is either in the answer or in an event.
+    void listening.then(() => this.refreshInfo()).then(() => this.firstInfoRead());
     void this.store.init();
     void this.applyTheme();
   }
 
-  private listen(): void {
+  /** Subscribes to the native events; settles once every subscription has started or failed. */
+  private listen(): Promise<unknown> {
     const subscriptions = new Subscriptions();
-    const on = (event: string, handler: (payload: unknown) => void) =>
-      subscriptions.add(this.bridge.on(event, handler));
+    const started: Promise<unknown>[] = [];
+    const on = (event: string, handler: (payload: unknown) => void) => {
+      const subscription = this.bridge.on(event, handler);
+      subscriptions.add(subscription);
+      started.push(subscription.catch(() => undefined));
+    };
     on('launcher:open', (payload) => this.launcherOpened(payload));
     on('launcher:hidden', () => this.launcherPage()?.hidden());
     on('account:changed', () => void this.store.init());
@@ -125,6 +132,7 @@ export class RootComponent {
       if (status) this.settingsPage()?.updateReady(status);
     });
     inject(DestroyRef).onDestroy(() => subscriptions.endAll());
+    return Promise.all(started);
   }
 
   private firstInfoRead(): void {
@@ -134,12 +142,17 @@ export class RootComponent {
     } else if (this.info()?.mode === 'settings') {
       // The native side may have shown the settings view before the page was listening.
       this.mode.set('settings');
+    } else if (this.info()?.launcherVisible && !this.launcherOpenSeen) {
+      // Or the launcher, with a "launcher:open" sent to nobody: open it as that event would have.
+      this.hasTarget.set(this.info()?.hasTarget === true);
+      this.launcherPage()?.opened();
     }
   }
 
   private launcherOpened(payload: unknown): void {
     const open = readPayload(launcherOpenPayloadSchema, 'launcher:open', payload);
     if (!open) return;
+    this.launcherOpenSeen = true;
     // A settings page made by this very switch starts on its own.
     const existingSettings = this.settingsPage();
     this.mode.set(open.mode);

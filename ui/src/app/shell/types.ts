@@ -1,4 +1,4 @@
-import { z } from 'zod';
+import * as z from 'zod';
 
 // Shapes of what the native commands answer and the events carry. Event payloads arrive untyped,
 // so the ones the page acts on are checked before use.
@@ -38,6 +38,9 @@ export interface AppInfo {
   shortcutError: string | null;
   configError: string | null;
   mode: LauncherMode;
+  /** The launcher face is showing: with `hasTarget`, the "launcher:open" a late page missed. */
+  launcherVisible: boolean;
+  hasTarget: boolean;
 }
 
 export interface SettingsView {

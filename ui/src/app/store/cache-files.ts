@@ -1,4 +1,4 @@
-import { z } from 'zod';
+import * as z from 'zod';
 import { dateTimeSchema, identifierSchema, manifestEntrySchema } from '../catalog/schemas';
 
 export const INDEX_FILE = 'index.json';

@@ -10,7 +10,7 @@ import {
   UPDATE_NEEDED,
   notSavedMessage,
 } from './catalog-store';
-import { ACCOUNT, FakeBridge, deferred, entryOf, testCatalog, until, type TestCatalog } from './test-bridge';
+import { ACCOUNT, FakeBridge, deferred, entryOf, testCatalog, until, type TestCatalog } from './fake-bridge';
 
 const T0 = 1_900_000_000_000;
 let time = T0;

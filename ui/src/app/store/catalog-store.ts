@@ -1,5 +1,5 @@
 import { computed, signal } from '@angular/core';
-import { z } from 'zod';
+import * as z from 'zod';
 import { parseDateTime } from '../catalog/dates';
 import { manifestSchema, type CatalogRecord, type Manifest } from '../catalog/schemas';
 import { verifySnapshot, type VerifiedSnapshot } from '../catalog/snapshot';

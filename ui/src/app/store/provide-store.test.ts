@@ -4,7 +4,7 @@ import { Bridge } from '../shell/bridge';
 import { SHELL_STORE } from '../shell/store';
 import { CatalogStore } from './catalog-store';
 import { provideCatalogStore } from './provide-store';
-import { FakeBridge } from './test-bridge';
+import { FakeBridge } from './fake-bridge';
 
 it('gives the root and the screens one and the same store', () => {
   const injector = Injector.create({ providers: [{ provide: Bridge, useValue: new FakeBridge() }, ...provideCatalogStore()] });

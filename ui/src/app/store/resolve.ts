@@ -1,4 +1,4 @@
-import { z } from 'zod';
+import * as z from 'zod';
 import { catalogRecordSchema, dateTimeSchema, integerSchema, type CatalogRecord } from '../catalog/schemas';
 import { errorText, isCommandError } from '../shell/bridge';
 import type { ApiResponse } from '../shell/types';

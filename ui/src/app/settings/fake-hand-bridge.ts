@@ -16,7 +16,7 @@ const commands = [
 
 export type HandCommand = (typeof commands)[number];
 
-export class HandBridge {
+export class FakeHandBridge {
   /** Every call made so far, answered or not, in call order. */
   readonly calls: PendingCall[] = [];
   private readonly waiting: PendingCall[] = [];

@@ -1,8 +1,8 @@
 import { describe, expect, it } from 'vitest';
-import { folder, insertNode, record } from '../catalog/test-fixtures';
-import { Library } from './library';
+import { folder, insertNode, record } from '../../catalog/test-fixtures';
+import { Library } from '../library';
 import { SearchDocument, SearchIndex, TIERS, withinEditDistance } from './search-index';
-import { compactText, normalizeText, tokenize } from './text';
+import { compactText, normalizeText, tokenize } from '../text';
 
 const doc = (key: string, label: string, extra: Partial<SearchDocument> = {}): SearchDocument => ({ key, label, breadcrumb: [], ...extra });
 

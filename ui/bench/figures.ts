@@ -1,0 +1,165 @@
+// The page's search, verification and store figures, measured the same way in every engine: the
+// caller gives the engine's name and where the lines go.
+import { verifySnapshot, type VerifiedSnapshot, type VerifyResult } from '../src/app/catalog/snapshot';
+import { Library } from '../src/app/library/library';
+import { CatalogStore } from '../src/app/store/catalog-store';
+import { BenchBridge } from './bench-bridge';
+import { QUERIES, syntheticSnapshot } from './synthetic';
+
+const SEARCH_SIZES = [1_000, 10_000, 100_000];
+const QUERY_ROUNDS = 5;
+const VERIFY_ROUNDS = 3;
+const STORE_CATALOGS = 20;
+const STORE_RECORDS = 5_000;
+const STORE_ROUNDS = 3;
+
+type Log = (line: string) => void;
+
+function percentile(sorted: readonly number[], share: number): number {
+  return sorted[Math.min(sorted.length - 1, Math.ceil(share * sorted.length) - 1)]!;
+}
+
+function median(values: readonly number[]): number {
+  return [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)]!;
+}
+
+function timed<T>(run: () => T): [T, number] {
+  const start = performance.now();
+  const result = run();
+  return [result, performance.now() - start];
+}
+
+async function timedAsync(run: () => Promise<unknown>): Promise<number> {
+  const start = performance.now();
+  await run();
+  return performance.now() - start;
+}
+
+/**
+ * The longest stretch for which the thread could run nothing else while `run` went on: a chain of
+ * zero-delay timers notes every gap between two of its turns.
+ */
+async function longestStretch(run: () => Promise<unknown>): Promise<number> {
+  let longest = 0;
+  let last = performance.now();
+  let ticking = true;
+  const tick = () => {
+    const now = performance.now();
+    longest = Math.max(longest, now - last);
+    last = now;
+    if (ticking) setTimeout(tick, 0);
+  };
+  setTimeout(tick, 0);
+  await run();
+  ticking = false;
+  tick();
+  return longest;
+}
+
+function utf8Length(text: string): number {
+  let bytes = 0;
+  for (let i = 0; i < text.length; i++) {
+    const code = text.charCodeAt(i);
+    bytes += code < 0x80 ? 1 : code < 0x800 ? 2 : code >= 0xd800 && code < 0xdc00 ? 2 : 3;
+  }
+  return bytes;
+}
+
+/** The verified snapshot and the median verification time. */
+async function timedVerify(text: string, checksum: string): Promise<[VerifiedSnapshot, number]> {
+  const times: number[] = [];
+  let verified: VerifyResult | undefined;
+  for (let round = 0; round < VERIFY_ROUNDS; round++) {
+    const start = performance.now();
+    verified = await verifySnapshot(text, { catalogId: 'workshop', checksum });
+    times.push(performance.now() - start);
+  }
+  if (!verified?.ok) throw new Error(verified?.reason);
+  return [verified.snapshot, median(times)];
+}
+
+async function searchFiguresAt(recordCount: number, engine: string): Promise<string> {
+  const { text, unsortedText, checksum } = await syntheticSnapshot(recordCount);
+  const [snapshot, verifyMs] = await timedVerify(text, checksum);
+  const megabytes = utf8Length(text) / 1_048_576;
+  const [library, libraryMs] = timed(() => new Library([snapshot]));
+  // The index as the app builds it: lazily, from the library's documents one at a time.
+  const [index, indexMs] = timed(() => library.searchIndex);
+  for (const query of QUERIES) index.search(query); // warm-up
+  const times: number[] = [];
+  for (let round = 0; round < QUERY_ROUNDS; round++) {
+    for (const query of QUERIES) times.push(timed(() => index.search(query))[1]);
+  }
+  times.sort((a, b) => a - b);
+  // Last, so that its garbage does not weigh on the figures above.
+  const unsortedMs = (await timedVerify(unsortedText, checksum))[1];
+  return [
+    `[${engine}] ${recordCount.toLocaleString('en-US')} records (${megabytes.toFixed(1)} MB snapshot, ${index.dict.length} tokens):`,
+    `  verify (median of ${VERIFY_ROUNDS}) ${verifyMs.toFixed(0)} ms = ${(megabytes / (verifyMs / 1000)).toFixed(1)} MB/s;` +
+      ` members not in canonical order ${unsortedMs.toFixed(0)} ms = ${(megabytes / (unsortedMs / 1000)).toFixed(1)} MB/s`,
+    `  library ${libraryMs.toFixed(1)} ms, index build ${indexMs.toFixed(1)} ms`,
+    `  query median ${percentile(times, 0.5).toFixed(2)} ms, p95 ${percentile(times, 0.95).toFixed(2)} ms, max ${times.at(-1)!.toFixed(2)} ms`,
+  ].join('\n');
+}
+
+export async function searchFigures(engine: string, log: Log, sizes = SEARCH_SIZES): Promise<void> {
+  for (const size of sizes) log(await searchFiguresAt(size, engine));
+}
+
+async function storeCatalogs() {
+  const made = [];
+  for (let i = 0; i < STORE_CATALOGS; i++) {
+    const id = `catalog${i}`;
+    const { text, checksum } = await syntheticSnapshot(STORE_RECORDS, i + 1, id);
+    made.push({ id, checksum, text });
+  }
+  return made;
+}
+
+function manifestEntry({ id, checksum }: { id: string; checksum: string }) {
+  return { catalogId: id, orgId: 'org1', orgName: 'Org One', name: `Catalog ${id}`, version: 1, checksum, schemaVersion: 1, accessUntil: null };
+}
+
+export async function storeFigures(engine: string, log: Log): Promise<void> {
+  const made = await storeCatalogs();
+  const megabytes = made.reduce((sum, catalog) => sum + utf8Length(catalog.text), 0) / 1_048_576;
+  const figures = { sync: [] as number[], cache: [] as number[], library: [] as number[], search: [] as number[], parse: [] as number[], stretch: [] as number[] };
+  for (let round = 0; round < STORE_ROUNDS; round++) {
+    const bridge = new BenchBridge();
+    bridge.serve('GET', '/v1/manifest', {
+      serverTime: new Date().toISOString().replace(/\.\d+Z$/, 'Z'),
+      offlineGraceSeconds: 3600,
+      account: { uid: 'u1', email: 'ana@example.test' },
+      catalogs: made.map(manifestEntry),
+    });
+    for (const catalog of made) bridge.serve('GET', `/v1/catalogs/${catalog.id}/snapshot`, catalog.text);
+    const syncing = new CatalogStore(bridge);
+    figures.sync.push(await timedAsync(async () => {
+      await syncing.init();
+      await syncing.sync();
+      syncing.library();
+    }));
+    // Start offline: the manifest never answers, so only the cache is read.
+    bridge.answers.set('GET /v1/manifest', () => new Promise(() => undefined));
+    const cached = [...bridge.files.values()];
+    figures.parse.push(timed(() => cached.map((text) => JSON.parse(text)))[1]);
+    const starting = new CatalogStore(bridge);
+    figures.stretch.push(await longestStretch(async () => {
+      figures.cache.push(await timedAsync(() => starting.init()));
+      figures.library.push(timed(() => starting.library())[1]);
+      figures.search.push(timed(() => starting.library().search('torque wrench'))[1]);
+    }));
+    if (starting.library().catalogCount !== STORE_CATALOGS) throw new Error('cache start lost catalogs');
+  }
+  const ms = (values: number[]) => `${median(values).toFixed(0)} ms`;
+  const toFirstSearch = median(figures.cache) + median(figures.library) + median(figures.search);
+  log(
+    [
+      `[${engine}] store: ${STORE_CATALOGS} catalogs × ${STORE_RECORDS.toLocaleString('en-US')} records (${megabytes.toFixed(1)} MB), median of ${STORE_ROUNDS}:`,
+      `  full sync (download, verify, write, index, library) ${ms(figures.sync)}`,
+      `  start from cache: read and verify ${ms(figures.cache)} + library ${ms(figures.library)} + first search (index build) ${ms(figures.search)}` +
+        ` = ${toFirstSearch.toFixed(0)} ms = ${(toFirstSearch / median(figures.parse)).toFixed(2)} × JSON.parse of the cached files (${ms(figures.parse)})`,
+      `  longest stretch without a turn for anything else, from cache to first search: ${ms(figures.stretch)}`,
+    ].join('\n'),
+  );
+}

@@ -1,0 +1,177 @@
+// What the page uses from the browser and the jsc shell lacks, written plainly in JavaScript. The
+// webview has all of these natively, so figures that rest on them (text encoding, hashing) are
+// upper bounds of what the page takes there.
+declare const print: (...values: unknown[]) => void;
+export {};
+
+const scope = globalThis as Record<string, unknown>;
+
+scope['console'] ??= { log: print, info: print, warn: print, error: print, debug: print };
+scope['queueMicrotask'] ??= (task: () => void) => void Promise.resolve().then(task);
+
+function encodeInto(text: string, target: Uint8Array): { read: number; written: number } {
+  let written = 0;
+  let read = 0;
+  for (; read < text.length; read++) {
+    let code = text.charCodeAt(read);
+    let units = 1;
+    if (code >= 0xd800 && code < 0xdc00 && read + 1 < text.length) {
+      const low = text.charCodeAt(read + 1);
+      if (low >= 0xdc00 && low < 0xe000) {
+        code = 0x10000 + ((code - 0xd800) << 10) + (low - 0xdc00);
+        units = 2;
+      }
+    }
+    if (code >= 0xd800 && code < 0xe000) code = 0xfffd; // a lone surrogate
+    const size = code < 0x80 ? 1 : code < 0x800 ? 2 : code < 0x10000 ? 3 : 4;
+    if (written + size > target.length) break;
+    if (size === 1) {
+      target[written++] = code;
+    } else if (size === 2) {
+      target[written++] = 0xc0 | (code >> 6);
+      target[written++] = 0x80 | (code & 63);
+    } else if (size === 3) {
+      target[written++] = 0xe0 | (code >> 12);
+      target[written++] = 0x80 | ((code >> 6) & 63);
+      target[written++] = 0x80 | (code & 63);
+    } else {
+      target[written++] = 0xf0 | (code >> 18);
+      target[written++] = 0x80 | ((code >> 12) & 63);
+      target[written++] = 0x80 | ((code >> 6) & 63);
+      target[written++] = 0x80 | (code & 63);
+    }
+    read += units - 1;
+  }
+  return { read, written };
+}
+
+class FallbackTextEncoder {
+  readonly encoding = 'utf-8';
+  encode(text = ''): Uint8Array {
+    const bytes = new Uint8Array(text.length * 3);
+    return bytes.slice(0, encodeInto(text, bytes).written);
+  }
+  encodeInto(text: string, target: Uint8Array): { read: number; written: number } {
+    return encodeInto(text, target);
+  }
+}
+
+class FallbackTextDecoder {
+  readonly encoding = 'utf-8';
+  decode(input: ArrayBufferView | ArrayBuffer = new Uint8Array(0)): string {
+    const bytes = input instanceof ArrayBuffer ? new Uint8Array(input) : new Uint8Array(input.buffer, input.byteOffset, input.byteLength);
+    const units = new Uint16Array(bytes.length);
+    let length = 0;
+    for (let i = 0; i < bytes.length; ) {
+      const lead = bytes[i]!;
+      const size = lead < 0x80 ? 1 : lead >= 0xf0 ? 4 : lead >= 0xe0 ? 3 : lead >= 0xc0 ? 2 : 0;
+      if (size === 0 || i + size > bytes.length) {
+        units[length++] = 0xfffd;
+        i++;
+        continue;
+      }
+      let code = size === 1 ? lead : lead & (0xff >> (size + 1));
+      for (let k = 1; k < size; k++) code = (code << 6) | (bytes[i + k]! & 63);
+      i += size;
+      if (code >= 0x10000) {
+        code -= 0x10000;
+        units[length++] = 0xd800 + (code >> 10);
+        units[length++] = 0xdc00 + (code & 0x3ff);
+      } else {
+        units[length++] = code;
+      }
+    }
+    let text = '';
+    for (let at = 0; at < length; at += 8192) text += String.fromCharCode(...units.subarray(at, Math.min(at + 8192, length)));
+    return text;
+  }
+}
+
+const K = new Int32Array([
+  0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5, 0xd807aa98, 0x12835b01,
+  0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe, 0x9bdc06a7, 0xc19bf174, 0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc,
+  0x2de92c6f, 0x4a7484aa, 0x5cb0a9dc, 0x76f988da, 0x983e5152, 0xa831c66d, 0xb00327c8, 0xbf597fc7, 0xc6e00bf3, 0xd5a79147,
+  0x06ca6351, 0x14292967, 0x27b70a85, 0x2e1b2138, 0x4d2c6dfc, 0x53380d13, 0x650a7354, 0x766a0abb, 0x81c2c92e, 0x92722c85,
+  0xa2bfe8a1, 0xa81a664b, 0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070, 0x19a4c116, 0x1e376c08,
+  0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3, 0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208,
+  0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2,
+]);
+
+function sha256(data: Uint8Array): ArrayBuffer {
+  const total = Math.ceil((data.length + 9) / 64) * 64;
+  const padded = new Uint8Array(total);
+  padded.set(data);
+  padded[data.length] = 0x80;
+  const view = new DataView(padded.buffer);
+  view.setUint32(total - 8, Math.floor(data.length / 0x20000000));
+  view.setUint32(total - 4, (data.length * 8) >>> 0);
+  const h = new Int32Array([0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a, 0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19]);
+  const w = new Int32Array(64);
+  for (let block = 0; block < total; block += 64) {
+    for (let t = 0; t < 16; t++) w[t] = view.getInt32(block + 4 * t);
+    for (let t = 16; t < 64; t++) {
+      const a = w[t - 15]!;
+      const b = w[t - 2]!;
+      const s0 = ((a >>> 7) | (a << 25)) ^ ((a >>> 18) | (a << 14)) ^ (a >>> 3);
+      const s1 = ((b >>> 17) | (b << 15)) ^ ((b >>> 19) | (b << 13)) ^ (b >>> 10);
+      w[t] = (w[t - 16]! + s0 + w[t - 7]! + s1) | 0;
+    }
+    let [a, b, c, d, e, f, g, hh] = h as unknown as number[];
+    for (let t = 0; t < 64; t++) {
+      const s1 = ((e! >>> 6) | (e! << 26)) ^ ((e! >>> 11) | (e! << 21)) ^ ((e! >>> 25) | (e! << 7));
+      const choice = (e! & f!) ^ (~e! & g!);
+      const t1 = (hh! + s1 + choice + K[t]! + w[t]!) | 0;
+      const s0 = ((a! >>> 2) | (a! << 30)) ^ ((a! >>> 13) | (a! << 19)) ^ ((a! >>> 22) | (a! << 10));
+      const majority = (a! & b!) ^ (a! & c!) ^ (b! & c!);
+      const t2 = (s0 + majority) | 0;
+      hh = g;
+      g = f;
+      f = e;
+      e = (d! + t1) | 0;
+      d = c;
+      c = b;
+      b = a;
+      a = (t1 + t2) | 0;
+    }
+    h[0] = (h[0]! + a!) | 0;
+    h[1] = (h[1]! + b!) | 0;
+    h[2] = (h[2]! + c!) | 0;
+    h[3] = (h[3]! + d!) | 0;
+    h[4] = (h[4]! + e!) | 0;
+    h[5] = (h[5]! + f!) | 0;
+    h[6] = (h[6]! + g!) | 0;
+    h[7] = (h[7]! + hh!) | 0;
+  }
+  const digest = new DataView(new ArrayBuffer(32));
+  h.forEach((word, i) => digest.setInt32(4 * i, word));
+  return digest.buffer;
+}
+
+/** Enough of a URL for the link checks: the scheme and the host. */
+class FallbackUrl {
+  readonly protocol: string;
+  readonly hostname: string;
+  constructor(readonly href: string) {
+    const scheme = /^([a-zA-Z][a-zA-Z0-9+.-]*):(.*)$/s.exec(href.trim());
+    if (!scheme) throw new TypeError(`Invalid URL: ${href}`);
+    this.protocol = `${scheme[1]!.toLowerCase()}:`;
+    const authority = /^\/\/([^/?#]*)/.exec(scheme[2]!);
+    this.hostname = authority ? authority[1]!.replace(/^.*@/, '').replace(/:\d*$/, '').toLowerCase() : '';
+  }
+}
+
+scope['TextEncoder'] ??= FallbackTextEncoder;
+scope['TextDecoder'] ??= FallbackTextDecoder;
+scope['URL'] ??= FallbackUrl;
+scope['crypto'] ??= {
+  subtle: {
+    digest: async (algorithm: string, data: ArrayBufferView) => {
+      if (algorithm !== 'SHA-256') throw new Error(`${algorithm} is not available`);
+      return sha256(new Uint8Array(data.buffer, data.byteOffset, data.byteLength));
+    },
+  },
+  getRandomValues: <T extends Uint8Array>(values: T) => {
+    for (let i = 0; i < values.length; i++) values[i] = Math.floor(Math.random() * 256);
+    return values;
+  },
+};

@@ -1,0 +1,114 @@
+import { toWellFormedText } from '../../catalog/text';
+import { IntList } from './int-lists';
+
+/** Many short texts held as one string and their offsets, read back without copying. */
+export class PackedTexts {
+  constructor(
+    readonly text: string,
+    /** Where each text starts; one more offset closes the last. */
+    readonly starts: Int32Array,
+    private readonly separatorLength: number,
+  ) {}
+
+  lengthAt(index: number): number {
+    return this.starts[index + 1]! - this.separatorLength - this.starts[index]!;
+  }
+
+  startsWithAt(index: number, prefix: string): boolean {
+    return this.lengthAt(index) >= prefix.length && this.text.startsWith(prefix, this.starts[index]);
+  }
+
+  at(index: number): string {
+    return this.text.slice(this.starts[index], this.starts[index + 1]! - this.separatorLength);
+  }
+}
+
+const utf8Encoder = new TextEncoder();
+
+/** A text that UTF-8 cannot carry, and where it starts in its table. */
+interface SplicedText {
+  start: number;
+  text: string;
+}
+
+/**
+ * Builds packed texts as UTF-8 bytes, decoded into one long-lived string when packed: no string
+ * per text, which keeps large builds fast and the garbage collector out of them. Offsets count
+ * UTF-16 code units, as string indices do. A text is written as ASCII code units or in one piece,
+ * then closed by end(); a text with a lone surrogate, which UTF-8 cannot hold, is spliced back in
+ * whole.
+ */
+export class TextTable {
+  private bytes = new Uint8Array(1 << 16);
+  private byteLength = 0;
+  /** The length in code units. */
+  private length = 0;
+  /** Where the open text starts, in bytes and in code units. */
+  private textByteStart = 0;
+  private textStart = 0;
+  private readonly starts = new IntList();
+  private readonly spliced: SplicedText[] = [];
+  count = 0;
+
+  constructor(private readonly separator: string) {}
+
+  /** Makes room for an ASCII text of the given length, written with putAscii. */
+  reserveAscii(length: number): void {
+    this.reserve(length + this.separator.length);
+  }
+
+  putAscii(code: number): void {
+    this.bytes[this.byteLength++] = code;
+    this.length++;
+  }
+
+  /** Drops what the open text has written so far. */
+  private restart(): void {
+    this.byteLength = this.textByteStart;
+    this.length = this.textStart;
+  }
+
+  /** Writes the open text in one piece, in place of anything written for it so far. */
+  putText(text: string): void {
+    this.restart();
+    this.reserve(3 * (text.length + this.separator.length));
+    if (toWellFormedText(text) !== text) this.spliced.push({ start: this.length, text });
+    this.byteLength += utf8Encoder.encodeInto(text, this.bytes.subarray(this.byteLength)).written;
+    this.length += text.length;
+  }
+
+  /** Closes the open text. */
+  end(): void {
+    for (let i = 0; i < this.separator.length; i++) this.putAscii(this.separator.charCodeAt(i));
+    this.starts.push(this.textStart);
+    this.textStart = this.length;
+    this.textByteStart = this.byteLength;
+    this.count++;
+  }
+
+  pack(): PackedTexts {
+    this.starts.push(this.length);
+    const decoded = new TextDecoder('utf-8', { ignoreBOM: true }).decode(this.bytes.subarray(0, this.byteLength));
+    return new PackedTexts(withSplicedTexts(decoded, this.spliced), this.starts.pack(), this.separator.length);
+  }
+
+  private reserve(bytes: number): void {
+    if (this.byteLength + bytes <= this.bytes.length) return;
+    const larger = new Uint8Array(Math.max(2 * this.bytes.length, this.byteLength + bytes));
+    larger.set(this.bytes.subarray(0, this.byteLength));
+    this.bytes = larger;
+  }
+}
+
+/** The text with each spliced text put back over the replacement characters UTF-8 gave it. */
+function withSplicedTexts(text: string, spliced: readonly SplicedText[]): string {
+  if (spliced.length === 0) return text;
+  const pieces = [];
+  let done = 0;
+  for (const { start, text: original } of spliced) {
+    pieces.push(text.slice(done, start), original);
+    done = start + original.length;
+  }
+  pieces.push(text.slice(done));
+  return pieces.join('');
+}

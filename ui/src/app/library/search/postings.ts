@@ -1,0 +1,68 @@
+import { ChunkedInts, grownCopy } from './int-lists';
+import { TokenReader } from './token-reader';
+
+/**
+ * Collects postings in one flat stream rather than one list per token, which keeps the garbage
+ * collector out of large builds: the ids of the tokens found in a field, each run of them led by
+ * the complement of the field's posting (a negative number, unlike any id).
+ */
+export class PostingBuilder {
+  readonly reader = new TokenReader();
+  private readonly crumbIds = new Map<string, number[]>();
+  /** Per token, the last posting added, so a token repeated within one field is added once. */
+  private lastPosting = new Int32Array(1024).fill(-1);
+  private readonly stream = new ChunkedInts();
+  private runPosting = -1;
+
+  /** Adds the tokens of the text the reader read last. */
+  addRead(posting: number): void {
+    const { reader } = this;
+    for (let t = 0; t < reader.count; t++) this.addId(reader.idAt(t), posting);
+  }
+
+  /** Breadcrumb labels repeat across many entries: each is read once. */
+  addCrumb(crumb: string, posting: number): void {
+    let ids = this.crumbIds.get(crumb);
+    if (ids === undefined) {
+      this.reader.read(crumb);
+      ids = Array.from({ length: this.reader.count }, (_, t) => this.reader.idAt(t));
+      this.crumbIds.set(crumb, ids);
+    }
+    for (const id of ids) this.addId(id, posting);
+  }
+
+  private addId(id: number, posting: number): void {
+    if (id >= this.lastPosting.length) this.lastPosting = grownCopy(this.lastPosting).fill(-1, this.lastPosting.length);
+    if (this.lastPosting[id] === posting) return;
+    this.lastPosting[id] = posting;
+    if (posting !== this.runPosting) {
+      this.stream.push(~posting);
+      this.runPosting = posting;
+    }
+    this.stream.push(id);
+  }
+
+  /** The sorted dictionary and its posting lists, packed; postings arrive in ascending order. */
+  build(): [string[], Uint32Array, Int32Array] {
+    const { table } = this.reader;
+    // The default sort compares texts by UTF-16 code units, natively.
+    const dict = [...table.tokens].sort();
+    const rank = new Int32Array(dict.length);
+    dict.forEach((token, position) => (rank[table.idOf(token)] = position));
+    const chunks = this.stream.chunks();
+    const start = new Uint32Array(dict.length + 1);
+    for (const values of chunks) for (let v = 0; v < values.length; v++) if (values[v]! >= 0) start[rank[values[v]!]! + 1]!++;
+    for (let i = 0; i < dict.length; i++) start[i + 1]! += start[i]!;
+    const fill = start.slice(0, dict.length);
+    const data = new Int32Array(start[dict.length]!);
+    let posting = 0;
+    for (const values of chunks) {
+      for (let v = 0; v < values.length; v++) {
+        const value = values[v]!;
+        if (value < 0) posting = ~value;
+        else data[fill[rank[value]!]!++] = posting;
+      }
+    }
+    return [dict, start, data];
+  }
+}

@@ -1,0 +1,343 @@
+import { trimText } from '../../catalog/text';
+import { compactText, normalizeText, tokenize } from '../text';
+import { characterMask, editsAllowed, missingCharacters, withinEditDistance } from './edit-distance';
+import { EntryBuilder, Field, FIELD_WEIGHTS, type SearchDocument } from './entries';
+import { upperBound } from './int-lists';
+import type { PackedTexts } from './packed-texts';
+import { TopHits, type SearchHit } from './top-hits';
+
+export { editsAllowed, withinEditDistance } from './edit-distance';
+export { FIELD_WEIGHTS, type SearchDocument } from './entries';
+export type { SearchHit } from './top-hits';
+
+export interface SearchEntry {
+  key: string;
+  label: string;
+  labelCompact: string;
+  keywords: string[];
+  recordCompact: string[];
+  depth: number;
+}
+
+export interface TokenMatch {
+  token: string;
+  quality: number;
+}
+
+export interface SearchOptions {
+  limit?: number;
+  boost?: (key: string) => number;
+}
+
+export const MATCH_EXACT = 1;
+export const MATCH_PREFIX = 0.8;
+export const MATCH_FUZZY = 0.45;
+const IDENTIFIER_MINIMUM = 3;
+const DEFAULT_LIMIT = 50;
+
+export const TIERS = {
+  exactLabel: 1000,
+  labelPrefix: 900,
+  exactKeyword: 800,
+  labelWords: 700,
+  keywordPrefix: 600,
+  labelContains: 500,
+  identifier: 450,
+  allWords: 400,
+  fuzzy: 200,
+} as const;
+
+function distinct(tokens: readonly string[]): string[] {
+  return [...new Set(tokens)];
+}
+
+interface IndexedMatch {
+  index: number;
+  quality: number;
+}
+
+interface QueryState {
+  tokenCount: number;
+  best: Float32Array;
+  strong: Uint8Array;
+  fuzzyTouched: Uint8Array;
+  identifierHit: Uint8Array;
+  /** Entries hit so far, each once, so scoring skips the untouched ones. */
+  candidate: Uint8Array;
+  candidates: number[];
+  /** Per entry, the tier that the identifier scan cannot change, or 0. */
+  highTier: Uint16Array;
+}
+
+/** What one candidate's token hits add up to. */
+interface TokenTally {
+  allMatched: boolean;
+  allStrong: boolean;
+  strongCount: number;
+  sum: number;
+}
+
+/** An inverted index over normalised tokens, with prefix and typo-tolerant matching. */
+export class SearchIndex {
+  readonly dict: string[];
+  private readonly keys: string[];
+  private readonly labels: PackedTexts;
+  private readonly depths: Int32Array;
+  private readonly keywords: PackedTexts;
+  /** Per entry, the index of its first keyword; one more entry closes the last range. */
+  private readonly keywordStarts: Int32Array;
+  /** Every entry's compact label, then its non-empty compact record texts. */
+  private readonly compacts: PackedTexts;
+  private readonly compactStarts: Int32Array;
+  private readonly compactOwners: Int32Array;
+  private readonly postingStart: Uint32Array;
+  private readonly postingData: Int32Array;
+  private readonly tokenMasks: Int32Array;
+  private readonly tokenLengths: Int32Array;
+  private builtEntries: SearchEntry[] | undefined;
+
+  constructor(documents: Iterable<SearchDocument>) {
+    const builder = new EntryBuilder();
+    for (const document of documents) builder.add(document);
+    const packed = builder.finish();
+    this.keys = packed.keys;
+    this.labels = packed.labels;
+    this.depths = packed.depths;
+    this.keywords = packed.keywords;
+    this.keywordStarts = packed.keywordStarts;
+    this.compacts = packed.compacts;
+    this.compactStarts = packed.compactStarts;
+    this.compactOwners = packed.compactOwners;
+    [this.dict, this.postingStart, this.postingData] = builder.postings.build();
+    this.tokenMasks = new Int32Array(this.dict.length);
+    this.tokenLengths = new Int32Array(this.dict.length);
+    this.dict.forEach((token, index) => {
+      this.tokenMasks[index] = characterMask(token);
+      this.tokenLengths[index] = token.length;
+    });
+  }
+
+  /** The entries as objects; the index itself keeps them packed, so they are built on request. */
+  get entries(): readonly SearchEntry[] {
+    this.builtEntries ??= this.keys.map((key, entry) => this.entryAt(key, entry));
+    return this.builtEntries;
+  }
+
+  /** The postings of a dictionary token: entry × 4 + field, ascending. */
+  postings(index: number): Int32Array {
+    return this.postingData.subarray(this.postingStart[index]!, this.postingStart[index + 1]!);
+  }
+
+  matchToken(token: string): TokenMatch[] {
+    return this.matchIndices(token).map(({ index, quality }) => ({ token: this.dict[index]!, quality }));
+  }
+
+  search(query: string, options: SearchOptions = {}): SearchHit[] {
+    const q = trimText(normalizeText(query));
+    if (q === '') return [];
+    const tokens = distinct(tokenize(q));
+    const state = this.newQueryState(tokens.length);
+    tokens.forEach((token, t) => this.collectTokenHits(token, t, state));
+    const compact = compactText(q);
+    const identifierScanned = compact.length >= IDENTIFIER_MINIMUM;
+    const top = new TopHits(options.limit ?? DEFAULT_LIMIT);
+    const tokenCandidates = state.candidates.length;
+    const scanCannotMatter = this.rankHighTiers(q, state) >= top.needed;
+    if (identifierScanned && !scanCannotMatter) this.markIdentifierHits(compact, state);
+    for (let c = 0; c < state.candidates.length; c++) {
+      const entry = state.candidates[c]!;
+      if (c >= tokenCandidates) state.highTier[entry] = this.highTierOf(entry, q, this.tally(entry, state)) ?? 0;
+      if (scanCannotMatter && state.highTier[entry] === 0) continue;
+      this.offerCandidate(entry, q, state, identifierScanned, options.boost, top);
+    }
+    return top.best();
+  }
+
+  private entryAt(key: string, entry: number): SearchEntry {
+    const keywords = [];
+    for (let k = this.keywordStarts[entry]!; k < this.keywordStarts[entry + 1]!; k++) keywords.push(this.keywords.at(k));
+    const compacts = [];
+    for (let c = this.compactStarts[entry]!; c < this.compactStarts[entry + 1]!; c++) compacts.push(this.compacts.at(c));
+    const [labelCompact, ...recordCompact] = compacts as [string, ...string[]];
+    return { key, label: this.labels.at(entry), labelCompact, keywords, recordCompact, depth: this.depths[entry]! };
+  }
+
+  private matchIndices(token: string): IndexedMatch[] {
+    const matches: IndexedMatch[] = [];
+    const first = this.lowerBound(token);
+    let end = first;
+    while (end < this.dict.length && this.dict[end]!.startsWith(token)) {
+      matches.push({ index: end, quality: this.dict[end]!.length === token.length ? MATCH_EXACT : MATCH_PREFIX });
+      end++;
+    }
+    const edits = editsAllowed(token.length);
+    if (edits === 0) return matches;
+    const shortest = token.length - edits;
+    for (let index = 0; index < this.dict.length; index++) {
+      if (index === first) index = end;
+      if (index >= this.dict.length) break;
+      if (this.tokenLengths[index]! < shortest || missingCharacters(token, this.tokenMasks[index]!) > edits) continue;
+      const candidate = this.dict[index]!;
+      if (
+        withinEditDistance(token, candidate, edits) ||
+        (candidate.length > token.length && withinEditDistance(token, candidate, edits, token.length))
+      ) {
+        matches.push({ index, quality: MATCH_FUZZY });
+      }
+    }
+    return matches;
+  }
+
+  private lowerBound(token: string): number {
+    let low = 0;
+    let high = this.dict.length;
+    while (low < high) {
+      const middle = (low + high) >>> 1;
+      if (this.dict[middle]! < token) low = middle + 1;
+      else high = middle;
+    }
+    return low;
+  }
+
+  private newQueryState(tokenCount: number): QueryState {
+    const count = this.keys.length;
+    const cells = count * Math.max(tokenCount, 1);
+    return {
+      tokenCount,
+      best: new Float32Array(cells),
+      strong: new Uint8Array(cells),
+      fuzzyTouched: new Uint8Array(count),
+      identifierHit: new Uint8Array(count),
+      candidate: new Uint8Array(count),
+      candidates: [],
+      highTier: new Uint16Array(count),
+    };
+  }
+
+  private collectTokenHits(token: string, t: number, state: QueryState): void {
+    const { tokenCount: n, best, strong: strongMarks, fuzzyTouched } = state;
+    for (const { index, quality } of this.matchIndices(token)) {
+      const postings = this.postings(index);
+      const strong = quality >= MATCH_PREFIX;
+      const fuzzy = quality === MATCH_FUZZY;
+      for (let p = 0; p < postings.length; p++) {
+        const posting = postings[p]!;
+        const entry = posting >>> 2;
+        const field = posting & 3;
+        const cell = entry * n + t;
+        const value = Math.fround(quality * FIELD_WEIGHTS[field as Field]);
+        if (value > best[cell]!) best[cell] = value;
+        if (field === Field.Label && strong) strongMarks[cell] = 1;
+        if (fuzzy) fuzzyTouched[entry] = 1;
+        markCandidate(state, entry);
+      }
+    }
+  }
+
+  /**
+   * Notes each token candidate's tier when the identifier scan cannot change it, and counts the
+   * candidates that surely rank above every tier the scan can give; a count short of the limit
+   * (or a candidate that breaks that rule) keeps the scan.
+   */
+  private rankHighTiers(q: string, state: QueryState): number {
+    let sure = 0;
+    let doubtful = false;
+    for (const entry of state.candidates) {
+      const tally = this.tally(entry, state);
+      const tier = this.highTierOf(entry, q, tally) ?? 0;
+      state.highTier[entry] = tier;
+      if (tier > 0 && tally.allMatched) sure++;
+      else if (tier > 0) doubtful = true;
+    }
+    return doubtful ? 0 : sure;
+  }
+
+  private markIdentifierHits(compact: string, state: QueryState): void {
+    const text = this.compacts.text;
+    for (let at = text.indexOf(compact); at >= 0; at = text.indexOf(compact, at + 1)) {
+      const entry = this.compactOwners[upperBound(this.compacts.starts, at) - 1]!;
+      state.identifierHit[entry] = 1;
+      markCandidate(state, entry);
+    }
+  }
+
+  private tally(entry: number, state: QueryState): TokenTally {
+    const n = state.tokenCount;
+    let matched = 0;
+    let strongCount = 0;
+    let sum = 0;
+    for (let t = 0; t < n; t++) {
+      const value = state.best[entry * n + t]!;
+      if (value > 0) matched++;
+      strongCount += state.strong[entry * n + t]!;
+      sum += value;
+    }
+    return { allMatched: matched === n, allStrong: strongCount === n, strongCount, sum };
+  }
+
+  private offerCandidate(
+    entry: number,
+    q: string,
+    state: QueryState,
+    identifierScanned: boolean,
+    boost: SearchOptions['boost'],
+    top: TopHits,
+  ): void {
+    const tally = this.tally(entry, state);
+    // The label and keyword tiers imply every token matched, and a label containing q an
+    // identifier hit; so with neither, no tier applies.
+    if (!tally.allMatched && !state.identifierHit[entry] && identifierScanned) return;
+    const tier = state.highTier[entry] || this.lowTierOf(entry, q, state, tally.allMatched);
+    if (tier === undefined) return;
+    const key = this.keys[entry]!;
+    const bonus = this.bonus(entry, state.tokenCount, tally, boost ? clampBoost(boost(key)) : 0);
+    top.offer(key, tier + Math.min(Math.max(bonus + 15, 0), 99));
+  }
+
+  /**
+   * The tiers from keywordPrefix up: they never depend on the identifier scan, and each lies above
+   * any score (at most labelContains + 99) that the scan can give.
+   */
+  private highTierOf(entry: number, q: string, { allMatched, allStrong }: TokenTally): number | undefined {
+    const { labels } = this;
+    const labelLength = labels.lengthAt(entry);
+    if (labelLength === q.length && labels.startsWithAt(entry, q)) return TIERS.exactLabel;
+    if (labelLength > q.length && labels.startsWithAt(entry, q)) return TIERS.labelPrefix;
+    if (this.someKeyword(entry, (k) => this.keywords.lengthAt(k) === q.length && this.keywords.startsWithAt(k, q))) {
+      return TIERS.exactKeyword;
+    }
+    if (allMatched && allStrong) return TIERS.labelWords;
+    if (this.someKeyword(entry, (k) => this.keywords.startsWithAt(k, q))) return TIERS.keywordPrefix;
+    return undefined;
+  }
+
+  private lowTierOf(entry: number, q: string, state: QueryState, allMatched: boolean): number | undefined {
+    if (this.labels.at(entry).includes(q)) return TIERS.labelContains;
+    if (state.identifierHit[entry]) return TIERS.identifier;
+    if (allMatched && !state.fuzzyTouched[entry]) return TIERS.allWords;
+    if (allMatched) return TIERS.fuzzy;
+    return undefined;
+  }
+
+  private someKeyword(entry: number, test: (keyword: number) => boolean): boolean {
+    for (let k = this.keywordStarts[entry]!; k < this.keywordStarts[entry + 1]!; k++) if (test(k)) return true;
+    return false;
+  }
+
+  private bonus(entry: number, n: number, { strongCount, sum }: TokenTally, boost: number): number {
+    const strongShare = n === 0 ? 0 : strongCount / n;
+    const meanValue = n === 0 ? 0 : sum / n;
+    const depth = this.depths[entry]!;
+    return 30 * strongShare + 20 * meanValue + boost - Math.min(depth, 10) - Math.min(this.labels.lengthAt(entry) / 20, 5);
+  }
+}
+
+function markCandidate(state: QueryState, entry: number): void {
+  if (state.candidate[entry]) return;
+  state.candidate[entry] = 1;
+  state.candidates.push(entry);
+}
+
+function clampBoost(boost: number): number {
+  return Number.isNaN(boost) ? 0 : Math.min(Math.max(boost, 0), 30);
+}
