@@ -80,8 +80,9 @@ CommandResult open_document(App& app, const Json& args) {
       !marked) {
     log::warn(log::kCommands, "could not mark a document as downloaded: " + marked.error());
   }
-  launcher::hide_launcher(app);
-  if (const auto opened = app.platform().opener->open_path(file); !opened) {
+  // The window is the main loop's; it is hidden before the document's program comes up.
+  (void)app.run_on_main([&app] { launcher::hide_launcher(app); });
+  if (const auto opened = app.opener().open_path(file); !opened) {
     return std::unexpected(Json(opened.error()));
   }
   return nullptr;

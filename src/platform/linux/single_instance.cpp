@@ -115,12 +115,19 @@ class SocketInstance final : public SingleInstance {
  public:
   SocketInstance(Host& host, std::string identifier) : host_(host), identifier_(std::move(identifier)) {}
 
-  ~SocketInstance() override {
+  ~SocketInstance() override { release(); }
+
+  // The socket goes before the lock, so a new instance never finds our socket at its path.
+  void release() override {
     if (stop_write_) {
       const char wake = 1;
       [[maybe_unused]] const auto ignored = ::write(stop_write_.fd(), &wake, 1);
     }
     if (server_.joinable()) server_.join();
+    stop_write_.reset();
+    if (!socket_path_.empty()) unlink(socket_path_.c_str());
+    socket_path_.clear();
+    lock_.reset();
   }
 
   bool claim(const std::vector<std::string>& arguments, SecondInstanceHandler on_second) override {
@@ -151,8 +158,14 @@ class SocketInstance final : public SingleInstance {
     }
     int stop[2];
     if (pipe2(stop, O_CLOEXEC) != 0) return true;
+<<<<<<< HEAD
     FileHandle stop_read(stop[0]);
     stop_write_ = FileHandle(stop[1]);
+=======
+    Fd stop_read(stop[0]);
+    stop_write_ = Fd(stop[1]);
+    socket_path_ = path;
+>>>>>>> dab0cb6 (Main-thread window and desktop calls, Quit that ends at once, bounded clipboard snapshot with a focus check before the paste chord, terminal paste keys, no rights refusal on X11)
     server_ = std::thread([this, listener = std::move(listener), stop_read = std::move(stop_read),
                            on_second = std::move(on_second)]() mutable {
       accept_loop(listener.fd(), stop_read.fd(), on_second);
@@ -206,8 +219,14 @@ class SocketInstance final : public SingleInstance {
 
   Host& host_;
   std::string identifier_;
+<<<<<<< HEAD
   FileHandle lock_;
   FileHandle stop_write_;
+=======
+  Fd lock_;
+  std::string socket_path_;
+  Fd stop_write_;
+>>>>>>> dab0cb6 (Main-thread window and desktop calls, Quit that ends at once, bounded clipboard snapshot with a focus check before the paste chord, terminal paste keys, no rights refusal on X11)
   std::thread server_;
 };
 
