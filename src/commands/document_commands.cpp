@@ -80,8 +80,8 @@ CommandResult open_document(App& app, const Json& args) {
       !marked) {
     log::warn(log::kCommands, "could not mark a document as downloaded: " + marked.error());
   }
-  // The window is the main loop's; it is hidden before the document's program comes up.
-  (void)app.run_on_main([&app] { launcher::hide_launcher(app); });
+  // Handed to the main loop, ahead of the document's program coming up.
+  launcher::hide_launcher(app);
   if (const auto opened = app.opener().open_path(file); !opened) {
     return std::unexpected(Json(opened.error()));
   }

@@ -2,7 +2,6 @@
 // sends "launcher:open" with a target, a toast shows without taking the focus, and a shortcut held
 // by another client at start-up sends "shortcut:error". Runs under with_display.sh; the probe
 // program lies beside this one.
-#include <gdk/gdkx.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
@@ -161,10 +160,8 @@ std::ostream& operator<<(std::ostream& out, const Geometry& g) {
 
 // The main window as the X server has it, read by another client.
 Geometry main_geometry() {
-  GtkWindow* main = harness.host->toplevel_for_test("main");
-  GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(main));
-  if (!surface) return {};
-  const std::string id = std::to_string(gdk_x11_window_get_xid(surface));
+  const std::string id = shell("xdotool search --name '^Kivo$'");
+  if (id.empty() || id.find('\n') != std::string::npos) return {};
   Geometry g;
   std::istringstream lines(shell("xdotool getwindowgeometry --shell " + id));
   for (std::string line; std::getline(lines, line);) {
