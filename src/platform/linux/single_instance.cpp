@@ -124,10 +124,10 @@ class SocketInstance final : public SingleInstance {
       [[maybe_unused]] const auto ignored = ::write(stop_write_.fd(), &wake, 1);
     }
     if (server_.joinable()) server_.join();
-    stop_write_.reset();
+    stop_write_ = FileHandle();
     if (!socket_path_.empty()) unlink(socket_path_.c_str());
     socket_path_.clear();
-    lock_.reset();
+    lock_ = FileHandle();
   }
 
   bool claim(const std::vector<std::string>& arguments, SecondInstanceHandler on_second) override {
@@ -158,14 +158,9 @@ class SocketInstance final : public SingleInstance {
     }
     int stop[2];
     if (pipe2(stop, O_CLOEXEC) != 0) return true;
-<<<<<<< HEAD
     FileHandle stop_read(stop[0]);
     stop_write_ = FileHandle(stop[1]);
-=======
-    Fd stop_read(stop[0]);
-    stop_write_ = Fd(stop[1]);
     socket_path_ = path;
->>>>>>> dab0cb6 (Main-thread window and desktop calls, Quit that ends at once, bounded clipboard snapshot with a focus check before the paste chord, terminal paste keys, no rights refusal on X11)
     server_ = std::thread([this, listener = std::move(listener), stop_read = std::move(stop_read),
                            on_second = std::move(on_second)]() mutable {
       accept_loop(listener.fd(), stop_read.fd(), on_second);
@@ -219,14 +214,9 @@ class SocketInstance final : public SingleInstance {
 
   Host& host_;
   std::string identifier_;
-<<<<<<< HEAD
   FileHandle lock_;
-  FileHandle stop_write_;
-=======
-  Fd lock_;
   std::string socket_path_;
-  Fd stop_write_;
->>>>>>> dab0cb6 (Main-thread window and desktop calls, Quit that ends at once, bounded clipboard snapshot with a focus check before the paste chord, terminal paste keys, no rights refusal on X11)
+  FileHandle stop_write_;
   std::thread server_;
 };
 
