@@ -2,7 +2,9 @@
 
 #include <pthread.h>
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -29,6 +31,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::size_t kContextStackBytes = 8 * 1024 * 1024;
+constexpr std::chrono::milliseconds kWorkEndLimit{400};
 
 // The context is built where a deep generated table cannot overflow the main thread's stack.
 struct ContextJob {
@@ -199,9 +202,18 @@ int run_with(const std::vector<std::string>& arguments,
   platform.host->set_window_event_handler([&app](const std::string& label, platform::WindowEvent event) {
     launcher::on_main_window_event(app, label, event);
   });
-  return platform.host->run([&app] {
+  const int code = platform.host->run([&app] {
     if (const auto set_up = setup(app); !set_up) fatal("setup failed: " + set_up.error());
   });
+  return end_of_run(app, code);
+}
+
+int end_of_run(App& app, int code) {
+  app.begin_closing();
+  // Cancelled work ends within moments; whatever is still stuck in a system call must not keep a
+  // process that the user asked to end.
+  if (!app.wait_for_work_until(std::chrono::steady_clock::now() + kWorkEndLimit)) std::_Exit(code);
+  return code;
 }
 
 std::expected<void, std::string> setup(App& app) {
@@ -233,6 +245,7 @@ std::expected<void, std::string> setup(App& app) {
   state->credentials.set(std::move(credentials));
   state->log_dir = log_dir;
   remove_stale_temporaries(*state);
+  app.on_closing([http = state->http] { http->cancel_all(); });
   app.manage(std::move(state));
   crash::report_previous_crash(app);
   app.manage(std::make_shared<updates::Updates>());

@@ -22,5 +22,8 @@ int run_with(const std::vector<std::string>& arguments,
 std::expected<void, std::string> setup(App& app);
 void on_second_instance(App& app, const std::vector<std::string>& arguments,
                         const std::string& working_folder);
+// After the loop: cancels what still runs and waits a moment for it; the process ends with `code`
+// right away when some work does not end in that time.
+int end_of_run(App& app, int code);
 
 }  // namespace kivo

@@ -82,7 +82,7 @@ CommandResult open_legal(App& app, const Json& args) {
   const auto page = arg_string(args, "open_legal", "page");
   if (!page) return std::unexpected(page.error());
   if (*page != "terms" && *page != "privacy") return std::unexpected(Json("That page doesn't exist."));
-  const auto opened = app.platform().opener->open_url(account_portal() + "/" + *page);
+  const auto opened = app.opener().open_url(account_portal() + "/" + *page);
   if (!opened) {
     log::warn(log::kCommands, "could not open the browser: " + opened.error());
     return std::unexpected(Json("Could not open the browser."));
@@ -92,7 +92,7 @@ CommandResult open_legal(App& app, const Json& args) {
 
 CommandResult open_log_folder(App& app, const Json&) {
   const auto& log_dir = app_state_of(app).log_dir;
-  const auto opened = app.platform().opener->open_path(log_dir);
+  const auto opened = app.opener().open_path(log_dir);
   if (!opened) {
     log::warn(log::kCommands, "could not open the log folder: " + opened.error());
     return std::unexpected(Json("Could not open the log folder. It is at " + log_dir.string()));

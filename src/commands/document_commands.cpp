@@ -80,8 +80,9 @@ CommandResult open_document(App& app, const Json& args) {
       !marked) {
     log::warn(log::kCommands, "could not mark a document as downloaded: " + marked.error());
   }
+  // Handed to the main loop, ahead of the document's program coming up.
   launcher::hide_launcher(app);
-  if (const auto opened = app.platform().opener->open_path(file); !opened) {
+  if (const auto opened = app.opener().open_path(file); !opened) {
     return std::unexpected(Json(opened.error()));
   }
   return nullptr;

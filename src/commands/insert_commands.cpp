@@ -20,6 +20,7 @@ using launcher::Inserted;
 using launcher::InsertOutcome;
 
 constexpr std::size_t kLongestText = 200'000;
+constexpr const char* kCancelled = "The insertion was cancelled because Kivo is closing.";
 
 template <class... F>
 struct Overloaded : F... {
@@ -84,11 +85,15 @@ std::optional<InsertOutcome> run_on_blocking_pool(App& app, launcher::InsertJob 
   app.blocking().spawn([&app, promise, job = std::move(job)]() mutable {
     promise->set_value(launcher::insert_worker(launcher::insert_ports(app), std::move(job)));
   });
+  std::optional<InsertOutcome> outcome;
   try {
-    return future.get();
+    outcome = future.get();
   } catch (const std::future_error&) {
     return std::nullopt;
   }
+  // A job cut short by closing says nothing true about the target.
+  if (app.closing()) return std::nullopt;
+  return outcome;
 }
 
 }  // namespace
@@ -99,9 +104,11 @@ CommandResult insert_text(App& app, const Json& args) {
   if (text->empty() || text->size() > kLongestText)
     return std::unexpected(Json("The text is empty or too long to insert."));
   auto job = take_job(app, std::move(*text));
-  launcher::hide_main_window(app);
+  // The window and the keyboard are the main loop's; the launcher must be gone before the worker
+  // brings the target back.
+  if (!app.run_on_main([&app] { launcher::hide_main_window(app); })) return std::unexpected(Json(kCancelled));
   const auto outcome = run_on_blocking_pool(app, std::move(job));
-  if (!outcome) return std::unexpected(Json("The insertion was cancelled because Kivo is closing."));
+  if (!outcome) return std::unexpected(Json(kCancelled));
   toast_outcome(app, *outcome);
   // Through the main loop too, so the page hears of the hiding after the toast was shown.
   app.host().post_to_main(

@@ -12,7 +12,7 @@ CommandResult open_url(App& app, const Json& args) {
   const auto link = links::check_link(*url);
   if (!link) return std::unexpected(Json(link.error()));
   launcher::hide_launcher(app);
-  const auto opened = app.platform().opener->open_url(*link);
+  const auto opened = app.opener().open_url(*link);
   if (!opened) return std::unexpected(Json(opened.error()));
   return Json(nullptr);
 }

@@ -75,6 +75,9 @@ CommandResult fail(std::string sentence) { return std::unexpected(Json(std::move
 
 CommandResult pairing_start(App& app, const Json&) {
   AppState& state = app_state_of(app);
+  // Without a store the approval could not be kept: better to say so before the user approves.
+  if (auto usable = pairing::check_credential_store(app.platform().credentials.get()); !usable)
+    return fail(usable.error());
   std::string secret = pairing::make_secret();
   const nlohmann::json body = {{"appVersion", KIVO_VERSION},
                                {"deviceName", pairing::device_name()},
@@ -90,7 +93,7 @@ CommandResult pairing_start(App& app, const Json&) {
   state.pairing.set(PendingPairing{(*started)["pairingId"].get<std::string>(), std::move(secret)});
   const auto link = links::check_link((*started)["verificationUrl"].get<std::string>());
   if (!link) return fail(link.error());
-  if (const auto opened = app.platform().opener->open_url(*link); !opened) {
+  if (const auto opened = app.opener().open_url(*link); !opened) {
     return fail("Could not open the browser: " + opened.error());
   }
   return *started;
@@ -159,7 +162,10 @@ CommandResult pairing_poll(App& app, const Json&) {
     }
     state.credentials.set(std::move(credential));
   }
-  state.pairing.take();
+  // A newer start may have replaced the pairing this poll was about: that one stays.
+  state.pairing.with([&](std::optional<PendingPairing>& held) {
+    if (held && held->pairing_id == pending->pairing_id) held.reset();
+  });
   if (status == "approved") (void)emit_to_main(app, "account:changed");
   return status;
 }

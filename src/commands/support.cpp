@@ -1,5 +1,7 @@
 #include "commands/support.h"
 
+#include <sys/utsname.h>
+
 #include <charconv>
 #include <map>
 
@@ -16,7 +18,6 @@ namespace {
 
 // This build's packaging writes no installer marker into the program.
 constexpr std::string_view kInstallKind = "not installed by an Kivo installer";
-constexpr std::string_view kArchitecture = "x86_64";
 constexpr std::uint32_t kFirstWindows11Build = 22000;
 constexpr const char* kOsReleasePath = "/etc/os-release";
 
@@ -122,6 +123,12 @@ std::string system_description() {
   return linux_description(bytes && *bytes ? **bytes : std::string());
 }
 
+std::string machine_architecture() {
+  utsname names{};
+  if (uname(&names) != 0 || names.machine[0] == '\0') return "unknown";
+  return names.machine;
+}
+
 std::string updates_text(const updates::UpdateStatus& status) {
   if (status.managed) return "installed by IT";
   if (status.available && status.version) return *status.version + " downloaded, installs on restart";
@@ -155,7 +162,7 @@ std::string support_text(const SupportFacts& facts) {
   const auto& terminals = facts.settings.terminal_programs;
   std::vector<std::string> lines{
       "Kivo " + facts.version + " (" + facts.install_kind + ")",
-      "System: " + facts.system + ", " + std::string(kArchitecture),
+      "System: " + facts.system + ", " + machine_architecture(),
       facts.email ? "Signed in: yes, as " + *facts.email : "Signed in: no",
       "Server: " + facts.server,
       "Catalogs: " + facts.sync.value_or("not reported"),

@@ -35,6 +35,8 @@ std::string windows_description(const WindowsVersionValues& values);
 std::string linux_description(std::string_view os_release);
 // The running system's description, read from /etc/os-release.
 std::string system_description();
+// The processor architecture the system runs on, as the kernel names it ("x86_64", "aarch64" ...).
+std::string machine_architecture();
 
 // The text after "Updates: ".
 std::string updates_text(const updates::UpdateStatus& status);

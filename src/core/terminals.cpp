@@ -81,6 +81,10 @@ constexpr std::array<std::string_view, 71> kKnownTerminals = {"consolewindowclas
                                                               "co.zeit.hyper",
                                                               "com.mitchellh.ghostty"};
 
+// Their keys paste the primary selection at most (Shift+Insert), never the clipboard.
+constexpr std::array<std::string_view, 6> kWithoutClipboardPasteKey = {"xterm", "uxterm", "urxvt",
+                                                                       "rxvt",  "urxvtc", "rxvt-unicode"};
+
 bool is_unicode_space_at(std::string_view text, std::int32_t offset, std::int32_t& next, bool backwards) {
   UChar32 c = 0;
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
@@ -120,6 +124,13 @@ bool matches_any(std::string_view identifier, const Names& names) {
 }  // namespace
 
 std::span<const std::string_view> known_terminals() { return kKnownTerminals; }
+
+bool has_clipboard_paste_key(std::span<const std::string> identifiers) {
+  return !std::ranges::any_of(identifiers, [](const std::string& raw) {
+    const std::string_view identifier = trim_unicode_space(raw);
+    return !identifier.empty() && matches_any(identifier, kWithoutClipboardPasteKey);
+  });
+}
 
 bool is_terminal(std::span<const std::string> identifiers, std::span<const std::string> extra_names) {
   return std::ranges::any_of(identifiers, [&](const std::string& raw) {

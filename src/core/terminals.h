@@ -14,4 +14,8 @@ std::span<const std::string_view> known_terminals();
 // `extra_names` as stored.
 bool is_terminal(std::span<const std::string> identifiers, std::span<const std::string> extra_names);
 
+// False for the terminals that bind no key to pasting the clipboard (xterm, urxvt and kin): text
+// must be typed into them. Every other terminal pastes with Ctrl+Shift+V.
+bool has_clipboard_paste_key(std::span<const std::string> identifiers);
+
 }  // namespace kivo::launcher

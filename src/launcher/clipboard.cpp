@@ -46,7 +46,8 @@ void ClipboardRestorer::restore(const Pending& pending) {
     log::info(log::kInsert, "clipboard changed after paste; not restoring");
     return;
   }
-  clipboard_.restore(pending.saved);
+  if (const auto restored = clipboard_.restore(pending.saved); !restored)
+    log::warn(log::kInsert, "could not restore the clipboard: " + restored.error());
 }
 
 void ClipboardRestorer::flush(const Sleep& sleep) {

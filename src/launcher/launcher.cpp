@@ -222,6 +222,8 @@ void on_main_window_event(App& app, const std::string& label, platform::WindowEv
 namespace kivo {
 
 void quit_application(App& app) {
+  app.platform().single_instance->release();
+  app.begin_closing();
   launcher::flush_pending_clipboard_restore(app);
   app.host().exit(0);
 }

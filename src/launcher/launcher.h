@@ -47,8 +47,9 @@ void on_main_window_event(App& app, const std::string& label, platform::WindowEv
 
 namespace kivo {
 
-// "Quit" from the tray or the page: a pending clipboard restore is put back first, then the loop
-// ends with exit code 0.
+// "Quit" from the tray or the page: the single-instance channel goes first, then the running work
+// is cancelled and queued work dropped, a pending clipboard restore is put back, and the loop ends
+// with exit code 0.
 void quit_application(App& app);
 
 }  // namespace kivo

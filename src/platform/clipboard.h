@@ -43,8 +43,8 @@ class Clipboard {
   virtual std::expected<ClipboardSet, std::string> set_text(const std::string& text) = 0;
   // Whether the contents set under `token` are still the clipboard's.
   virtual bool owns(ClipboardToken token) = 0;
-  // Puts saved contents back; no entries empties the clipboard.
-  virtual void restore(const std::vector<ClipboardEntry>& entries) = 0;
+  // Puts saved contents back; no entries empties the clipboard. The error text says why not.
+  virtual std::expected<void, std::string> restore(const std::vector<ClipboardEntry>& entries) = 0;
   // Before the process ends: lets a running clipboard manager take over what we own, which would
   // otherwise vanish with us.
   virtual void hand_to_manager() = 0;

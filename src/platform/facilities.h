@@ -22,7 +22,8 @@ class SingleInstance {
   // Returns false when another instance of the same user runs and took the hand-over: this process
   // must end without doing anything else.
   virtual bool claim(const std::vector<std::string>& arguments, SecondInstanceHandler on_second) = 0;
-  // Stops serving later launches, so that a program started next becomes the first instance.
+  // The first step of quitting: from here on a new launch starts an instance of its own instead of
+  // handing over to this one, which is going away.
   virtual void release() = 0;
 };
 

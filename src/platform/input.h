@@ -1,7 +1,7 @@
 // What inserting text needs of the desktop beyond `Desktop`: whether the target window still
-// exists and who owns its process, bringing it back to the front, which window holds the focus,
-// the held modifier keys, and synthetic key presses. Callable from any thread: the backend keeps
-// its own connection to the display and serialises its use.
+// exists and whether its process is out of our input's reach, bringing it back to the front, which window
+// holds the focus, the held modifier keys, and synthetic key presses. Callable from any thread: the backend
+// keeps its own connection to the display and serialises its use.
 #pragma once
 
 #include <cstdint>
@@ -19,9 +19,9 @@ class Input {
   virtual ~Input() = default;
 
   virtual bool window_exists(std::uint64_t window) = 0;
-  // The user id that owns the process; none when the process is unknown or cannot be inspected.
-  virtual std::optional<std::uint32_t> process_owner(std::uint32_t process_id) = 0;
-  virtual std::uint32_t own_user() = 0;
+  // Whether the process (0: unknown) runs with rights that keep our synthetic input away from its
+  // windows. False where the system does not isolate input between processes.
+  virtual bool has_higher_rights(std::uint32_t process_id) = 0;
 
   virtual bool is_minimized(std::uint64_t window) = 0;
   virtual void restore(std::uint64_t window) = 0;

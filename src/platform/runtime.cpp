@@ -18,11 +18,32 @@ WorkerPool::~WorkerPool() {
 }
 
 void WorkerPool::spawn(std::function<void()> work) {
+  // Dropped outside the lock: what it holds may answer a call, which may post more work.
+  std::function<void()> dropped;
   {
     std::lock_guard lock(mutex_);
+    if (shut_down_) {
+      dropped = std::move(work);
+      return;
+    }
     queue_.push_back(std::move(work));
   }
   wake_.notify_one();
+}
+
+void WorkerPool::shut_down() {
+  std::deque<std::function<void()>> dropped;
+  {
+    std::lock_guard lock(mutex_);
+    shut_down_ = true;
+    dropped.swap(queue_);
+  }
+  wake_.notify_all();
+}
+
+bool WorkerPool::wait_idle_until(std::chrono::steady_clock::time_point deadline) {
+  std::unique_lock lock(mutex_);
+  return idle_.wait_until(lock, deadline, [this] { return running_ == 0 && queue_.empty(); });
 }
 
 void WorkerPool::work_loop(std::stop_token stop) {
@@ -32,13 +53,21 @@ void WorkerPool::work_loop(std::stop_token stop) {
     std::function<void()> work;
     {
       std::unique_lock lock(mutex_);
-      // Queued work still runs after a stop request, so nothing handed to the pool is dropped.
+      // Queued work still runs after a stop request, so nothing handed to the pool is dropped
+      // unless the pool was shut down.
       wake_.wait(lock, stop, [this] { return !queue_.empty(); });
       if (queue_.empty()) return;
       work = std::move(queue_.front());
       queue_.pop_front();
+      ++running_;
     }
     work();
+    work = nullptr;
+    {
+      std::lock_guard lock(mutex_);
+      --running_;
+    }
+    idle_.notify_all();
   }
 }
 

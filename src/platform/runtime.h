@@ -2,6 +2,7 @@
 // wait on the service or the system, the blocking pool for long blocking work such as insertion.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -17,11 +18,16 @@ namespace kivo::platform {
 class WorkerPool {
  public:
   WorkerPool(std::string name, std::size_t threads);
-  ~WorkerPool();  // finishes queued work, then joins
+  ~WorkerPool();  // finishes queued work unless shut down, then joins
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;
 
+  // After shut_down() the work is dropped unrun: whatever waits for it sees a broken promise.
   void spawn(std::function<void()> work);
+  // Drops the queued work and takes no more; work already running goes on to its end.
+  void shut_down();
+  // True once no work runs any more, false when `deadline` came first.
+  bool wait_idle_until(std::chrono::steady_clock::time_point deadline);
 
  private:
   void work_loop(std::stop_token stop);
@@ -29,7 +35,10 @@ class WorkerPool {
   std::string name_;
   std::mutex mutex_;
   std::condition_variable_any wake_;
+  std::condition_variable idle_;
   std::deque<std::function<void()>> queue_;
+  std::size_t running_ = 0;
+  bool shut_down_ = false;
   std::vector<std::jthread> threads_;
 };
 

@@ -1,13 +1,17 @@
 #include "service/api.h"
 
 #include <curl/curl.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cctype>
 #include <charconv>
 #include <cstdlib>
 #include <mutex>
+#include <set>
 
 #include "core/state.h"
 #include "core/text.h"
@@ -23,7 +27,7 @@ std::string ApiError::text() const {
     case Kind::NotAllowed:
       return "Request not allowed";
     case Kind::Network:
-      return "Server unreachable: " + detail_;
+      return reached_ ? detail_ : "Server unreachable: " + detail_;
   }
   return detail_;
 }
@@ -114,10 +118,14 @@ std::expected<std::string, ApiError> service_url(std::string_view base, std::str
   return std::string(base) + std::string(path);
 }
 
-// The share handle with one lock per kind of shared data, as libcurl asks for concurrent use.
+// The share handle with one lock per kind of shared data, as libcurl asks for concurrent use, and
+// the sockets of every transfer, so that closing can cut them all at once.
 struct HttpClient::Shared {
   CURLSH* handle = nullptr;
   std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
+  std::atomic<bool> cancelled{false};
+  std::mutex sockets_mutex;
+  std::set<curl_socket_t> sockets;
 
   Shared() = default;
   Shared(const Shared&) = delete;
@@ -132,7 +140,39 @@ struct HttpClient::Shared {
   static void unlock(CURL*, curl_lock_data data, void* self) {
     static_cast<Shared*>(self)->locks[data].unlock();
   }
+
+  static curl_socket_t open_socket(void* self, curlsocktype, curl_sockaddr* address) {
+    auto& shared = *static_cast<Shared*>(self);
+    const std::lock_guard lock(shared.sockets_mutex);
+    if (shared.cancelled) return CURL_SOCKET_BAD;
+    const curl_socket_t socket =
+        ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+    if (socket != CURL_SOCKET_BAD) shared.sockets.insert(socket);
+    return socket;
+  }
+
+  static int close_socket(void* self, curl_socket_t socket) {
+    auto& shared = *static_cast<Shared*>(self);
+    {
+      const std::lock_guard lock(shared.sockets_mutex);
+      shared.sockets.erase(socket);
+    }
+    return ::close(socket);
+  }
+
+  static int progress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return static_cast<Shared*>(self)->cancelled ? 1 : 0;
+  }
+
+  // A shut-down socket wakes the transfer's wait at once; the progress check then ends it.
+  void cancel() {
+    const std::lock_guard lock(sockets_mutex);
+    cancelled = true;
+    for (const curl_socket_t socket : sockets) ::shutdown(socket, SHUT_RDWR);
+  }
 };
+
+void HttpClient::cancel_all() { shared_->cancel(); }
 
 HttpClient::HttpClient(ClientOptions options, std::unique_ptr<Shared> shared)
     : base_address_(trim_trailing_slashes(options.base_address)),
@@ -175,10 +215,17 @@ curl_slist* base_headers(const std::optional<std::string>& token) {
 }
 
 // The options every request on the shared client has; `error_text` and `headers` must outlive the transfer.
-void set_common_options(CURL* handle, CURLSH* share, const ClientOptions& options, const std::string& url,
-                        char* error_text, const curl_slist* headers) {
+void set_common_options(CURL* handle, HttpClient::Shared& shared, const ClientOptions& options,
+                        const std::string& url, char* error_text, const curl_slist* headers) {
   const std::string user_agent = std::string("kivo/") + KIVO_VERSION;
-  curl_easy_setopt(handle, CURLOPT_SHARE, share);
+  curl_easy_setopt(handle, CURLOPT_SHARE, shared.handle);
+  curl_easy_setopt(handle, CURLOPT_OPENSOCKETFUNCTION, &HttpClient::Shared::open_socket);
+  curl_easy_setopt(handle, CURLOPT_OPENSOCKETDATA, &shared);
+  curl_easy_setopt(handle, CURLOPT_CLOSESOCKETFUNCTION, &HttpClient::Shared::close_socket);
+  curl_easy_setopt(handle, CURLOPT_CLOSESOCKETDATA, &shared);
+  curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &HttpClient::Shared::progress);
+  curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &shared);
+  curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
   curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "https");
   curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
@@ -199,7 +246,11 @@ void set_common_options(CURL* handle, CURLSH* share, const ClientOptions& option
   }
 }
 
-ApiError transfer_error(CURLcode result, const std::array<char, CURL_ERROR_SIZE>& error_text) {
+const char* const kCancelled = "the request was cancelled because Kivo is closing";
+
+ApiError transfer_error(const HttpClient::Shared& shared, CURLcode result,
+                        const std::array<char, CURL_ERROR_SIZE>& error_text) {
+  if (shared.cancelled) return ApiError::network(kCancelled);
   return ApiError::network(error_text[0] != '\0' ? std::string(error_text.data())
                                                  : curl_easy_strerror(result));
 }
@@ -251,7 +302,7 @@ std::expected<ApiResponse, ApiError> send_request(const HttpClient& client, std:
   add_header("Expect:");
   const CurlList header_list(headers);
 
-  set_common_options(handle, client.shared_->handle, options, *url, error_text.data(), header_list.get());
+  set_common_options(handle, *client.shared_, options, *url, error_text.data(), header_list.get());
   curl_easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, "");
   curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &collect_body);
   curl_easy_setopt(handle, CURLOPT_WRITEDATA, &download);
@@ -263,9 +314,9 @@ std::expected<ApiResponse, ApiError> send_request(const HttpClient& client, std:
 
   const CURLcode result = curl_easy_perform(handle);
   if (download.too_large) {
-    return std::unexpected(ApiError::network("the answer was larger than 256 MiB"));
+    return std::unexpected(ApiError::answer_too_large());
   }
-  if (result != CURLE_OK) return std::unexpected(transfer_error(result, error_text));
+  if (result != CURLE_OK) return std::unexpected(transfer_error(*client.shared_, result, error_text));
   long status = 0;
   curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
   return ApiResponse{static_cast<std::uint16_t>(status), text::replace_invalid_utf8(download.bytes)};
@@ -360,8 +411,7 @@ std::expected<ByteResponse, ApiError> fetch_bytes(const HttpClient& client, cons
   ByteSink sink;
   sink.body = request.append_to ? request.append_to : &sink.response.body;
   sink.limit = sink.body->size() + request.byte_limit;
-  set_common_options(handle, client.shared_->handle, client.options_, *url, error_text.data(),
-                     header_list.get());
+  set_common_options(handle, *client.shared_, client.options_, *url, error_text.data(), header_list.get());
   curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
   curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &collect_header);
   curl_easy_setopt(handle, CURLOPT_HEADERDATA, &sink);
@@ -370,7 +420,7 @@ std::expected<ByteResponse, ApiError> fetch_bytes(const HttpClient& client, cons
 
   const CURLcode result = curl_easy_perform(handle);
   if (result != CURLE_OK && !sink.response.over_limit)
-    return std::unexpected(transfer_error(result, error_text));
+    return std::unexpected(transfer_error(*client.shared_, result, error_text));
   long status = 0;
   curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
   sink.response.status = static_cast<std::uint16_t>(status);

@@ -33,6 +33,12 @@ class ApiError {
   static ApiError config(std::string text) { return ApiError(Kind::Config, std::move(text)); }
   static ApiError not_allowed() { return ApiError(Kind::NotAllowed, {}); }
   static ApiError network(std::string text) { return ApiError(Kind::Network, std::move(text)); }
+  // The server did answer, but with more than the client keeps: no reason to call it unreachable.
+  static ApiError answer_too_large() {
+    ApiError error(Kind::Network, "The server's answer was larger than 256 MiB, so it was not read.");
+    error.reached_ = true;
+    return error;
+  }
 
   Kind kind() const { return kind_; }
   // The display form, e.g. "Server unreachable: Couldn't connect to server".
@@ -44,6 +50,7 @@ class ApiError {
   ApiError(Kind kind, std::string detail) : kind_(kind), detail_(std::move(detail)) {}
   Kind kind_;
   std::string detail_;
+  bool reached_ = false;  // the detail is the whole display form
 };
 
 inline constexpr std::size_t kMaxAnswerBytes = std::size_t{256} * 1024 * 1024;
@@ -106,6 +113,8 @@ class HttpClient {
   HttpClient& operator=(const HttpClient&) = delete;
 
   const std::string& base_address() const { return base_address_; }
+  // Aborts every transfer in flight and refuses new ones: the program is closing.
+  void cancel_all();
 
   struct Shared;
 

@@ -11,6 +11,7 @@
 #include "core/app.h"
 #include "core/fatal.h"
 #include "core/files.h"
+#include "core/log.h"
 #include "core/state.h"
 #include "core/text.h"
 #include "service/api.h"
@@ -19,6 +20,8 @@ namespace kivo::pairing {
 namespace {
 
 constexpr std::size_t kNameCharacters = 60;
+constexpr const char* kSaveFailed = "Could not save the sign-in to the system credential store.";
+constexpr const char* kNoStore = "there is no credential store";
 
 std::string hex(const unsigned char* bytes, std::size_t count) {
   static constexpr char kDigits[] = "0123456789abcdef";
@@ -88,8 +91,22 @@ std::string sha256_hex(std::string_view bytes) {
 std::expected<void, std::string> save_credentials(platform::CredentialStore* store,
                                                   const credentials::Credentials& credentials) {
   const auto entry = credentials::credential_entry(store);
-  if (!entry || !entry->write_secret(credentials::serialize_credentials(credentials))) {
-    return std::unexpected("Could not save the sign-in to the system credential store.");
+  const auto written = entry ? entry->write_secret(credentials::serialize_credentials(credentials))
+                             : std::expected<void, std::string>(std::unexpected(kNoStore));
+  if (!written) {
+    log::warn(log::kCommands, "could not save the sign-in: " + written.error());
+    return std::unexpected(kSaveFailed);
+  }
+  return {};
+}
+
+std::expected<void, std::string> check_credential_store(platform::CredentialStore* store) {
+  const auto entry = credentials::credential_entry(store);
+  const auto read = entry ? entry->read_secret()
+                          : std::expected<std::optional<std::string>, std::string>(std::unexpected(kNoStore));
+  if (!read) {
+    log::warn(log::kCommands, "sign-in cannot start: " + read.error());
+    return std::unexpected(kSaveFailed);
   }
   return {};
 }

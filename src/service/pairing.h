@@ -24,7 +24,10 @@ std::string device_name();
 std::string make_secret();
 std::string sha256_hex(std::string_view bytes);
 
+// A refusal is logged with the store's reason; the error is the sentence the user sees.
 std::expected<void, std::string> save_credentials(platform::CredentialStore* store,
                                                   const credentials::Credentials& credentials);
+// Whether the store answers at all (a read of the entry), before a sign-in asks for the user's approval.
+std::expected<void, std::string> check_credential_store(platform::CredentialStore* store);
 
 }  // namespace kivo::pairing

@@ -31,6 +31,20 @@ TEST_F(SimpleCommands, QuitAsksForExitZero) {
   EXPECT_EQ(fake.fake.host->exit_code(), 0);
 }
 
+// After Quit a new launch must not be handed to this instance, nothing opens any more, and a task
+// asked for now is dropped: its call is answered at once instead of keeping the process.
+TEST_F(SimpleCommands, QuitReleasesTheInstanceAndStartsNothingAfterwards) {
+  ASSERT_TRUE(call(fake, "quit").ok);
+  EXPECT_TRUE(fake.fake.single_instance->released);
+  EXPECT_TRUE(fake.app->closing());
+  const auto open = fake.app->opener().open_url("https://my.kivo.app/help");
+  EXPECT_EQ(open, std::unexpected(std::string("Kivo is closing.")));
+  EXPECT_TRUE(fake.fake.opener->opened.empty());
+  const auto late = call(fake, "pairing_poll", Json{{"pairingId", "p1"}});
+  EXPECT_FALSE(late.ok);
+  EXPECT_EQ(late.value, "The command ended without an answer.");
+}
+
 TEST_F(SimpleCommands, AppInfo) {
   state->shortcut_error.set("That shortcut is already used by another app.");
   state->mode.set(launcher::LauncherMode::Settings);

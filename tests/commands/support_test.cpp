@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 
@@ -11,6 +12,18 @@
 
 namespace kivo::commands {
 namespace {
+
+// What `uname -m` prints on this machine.
+std::string machine_name() {
+  std::string name;
+  if (FILE* pipe = popen("uname -m", "r")) {
+    char buffer[64];
+    while (fgets(buffer, sizeof(buffer), pipe)) name += buffer;
+    pclose(pipe);
+  }
+  while (!name.empty() && name.back() == '\n') name.pop_back();
+  return name;
+}
 
 using fakes::FakeApp;
 
@@ -79,8 +92,8 @@ TEST_F(SupportDetails, WholeTextForATypicalState) {
   EXPECT_EQ(text,
             "Kivo 0.1.1 (not installed by an Kivo installer)\n"
             "System: " +
-                support::system_description() +
-                ", x86_64\n"
+                support::system_description() + ", " + machine_name() +
+                "\n"
                 "Signed in: yes, as a@example.com\n"
                 "Server: https://api.kivo.app/desktop\n"
                 "Catalogs: 3 catalogs, 0 unavailable, synced 10:42, ready\n"

@@ -1,6 +1,7 @@
 // The fake Kivo service as a process, for tests of the real program: it pairs a device (approved on
 // the second poll) and serves the manifest and the catalog snapshots found in a fixtures folder.
-// Usage: kivo_fake_service <state folder> <fixtures folder>
+// Usage: kivo_fake_service <state folder> <fixtures folder> [slow-sign-in]
+//   slow-sign-in: the sign-in start is answered only after 15 s
 //   fixtures: manifest.json and one <catalog id>.snapshot.json per catalog, sent as they are
 //   state:    writes ca.pem (the CA to trust) and then port once it serves; appends one line per
 //             request to requests.log: "METHOD TARGET bearer=yes|no" (yes: the issued device token)
@@ -13,6 +14,7 @@
 #include <fstream>
 #include <iostream>
 #include <sstream>
+#include <string_view>
 #include <thread>
 
 #include "fake_service/fake_service.h"
@@ -44,11 +46,12 @@ void write_file(const fs::path& path, const std::string& text) {
   fs::rename(partial, path);
 }
 
-void script_pairing(FakeService& service) {
-  service.script("POST", "/desktop/v1/pairing/start",
-                 reply(200, R"({"pairingId":"p-road","userCode":"ROAD-2026",)"
+void script_pairing(FakeService& service, std::chrono::milliseconds start_delay) {
+  auto started = reply(200, R"({"pairingId":"p-road","userCode":"ROAD-2026",)"
                             R"("verificationUrl":"https://account.kivo.test/device?code=ROAD-2026",)"
-                            R"("expiresAt":"2099-01-01T00:00:00Z","intervalSeconds":1})"));
+                            R"("expiresAt":"2099-01-01T00:00:00Z","intervalSeconds":1})");
+  started.delay = start_delay;
+  service.script("POST", "/desktop/v1/pairing/start", started);
   service.script_sequence(
       "POST", "/desktop/v1/pairing/poll",
       {reply(200, R"({"status":"pending"})"),
@@ -78,13 +81,14 @@ std::string log_line(const kivo::testing::ReceivedRequest& request) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::cerr << "usage: kivo_fake_service <state folder> <fixtures folder>\n";
+  const bool slow_sign_in = argc == 4 && std::string_view(argv[3]) == "slow-sign-in";
+  if (argc != 3 && !slow_sign_in) {
+    std::cerr << "usage: kivo_fake_service <state folder> <fixtures folder> [slow-sign-in]\n";
     return 2;
   }
   const fs::path state = argv[1];
   FakeService service;
-  script_pairing(service);
+  script_pairing(service, slow_sign_in ? std::chrono::seconds(15) : std::chrono::seconds(0));
   if (!script_catalogs(service, argv[2])) {
     std::cerr << "no manifest.json in " << argv[2] << "\n";
     return 2;

@@ -8,9 +8,12 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -19,6 +22,7 @@
 #include "core/app.h"
 #include "core/state.h"
 #include "launcher/launcher.h"
+#include "launcher/placement.h"
 #include "launcher/shortcut.h"
 #include "launcher/toast.h"
 #include "page_harness.h"
@@ -34,6 +38,7 @@ struct Harness {
   App* app = nullptr;
   platform::linux_desktop::LinuxHost* host = nullptr;
   fs::path probe;
+  fs::path insert_probe;
 };
 Harness harness;
 
@@ -144,6 +149,95 @@ TEST_F(LauncherHost, ShortcutHeldByAnotherClientAtStartUp) {
   EXPECT_EQ(info.value("shortcutError", ""), "That shortcut is already used by another app.") << info.dump();
 }
 
+struct Geometry {
+  int x = 0, y = 0, width = 0, height = 0;
+  bool operator==(const Geometry&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Geometry& g) {
+  return out << g.width << "x" << g.height << " at " << g.x << "," << g.y;
+}
+
+// The main window as the X server has it, read by another client.
+Geometry main_geometry() {
+  const std::string id = shell("xdotool search --name '^Kivo$'");
+  if (id.empty() || id.find('\n') != std::string::npos) return {};
+  Geometry g;
+  std::istringstream lines(shell("xdotool getwindowgeometry --shell " + id));
+  for (std::string line; std::getline(lines, line);) {
+    const auto equals = line.find('=');
+    if (equals == std::string::npos) continue;
+    const std::string key = line.substr(0, equals);
+    const int value = std::atoi(line.c_str() + equals + 1);
+    if (key == "X") g.x = value;
+    if (key == "Y") g.y = value;
+    if (key == "WIDTH") g.width = value;
+    if (key == "HEIGHT") g.height = value;
+  }
+  return g;
+}
+
+// The settings view's size must never stay on the launcher, whether the view was still shown or
+// already hidden: every opening is 560 x 420 beside the pointer.
+TEST_F(LauncherHost, LauncherTakesItsSizeAndPlaceAfterTheSettingsView) {
+  const auto monitor = harness.app->platform().desktop->primary_monitor();
+  ASSERT_TRUE(monitor);
+  const Geometry settings{launcher::settings_position(*monitor).x, launcher::settings_position(*monitor).y,
+                          680, 600};
+  for (int round = 0; round < 20; ++round) {
+    launcher::show_settings(*harness.app);
+    Geometry seen;
+    ASSERT_TRUE(pump_until([&] { return (seen = main_geometry()) == settings; }))
+        << "round " << round << ": " << seen;
+    if (round % 2 == 1) {
+      launcher::hide_launcher(*harness.app);
+      ASSERT_TRUE(pump_until([] { return !harness.host->is_visible("main"); }));
+    }
+    const launcher::Point pointer{150 + round * 37, 120 + round * 29};
+    shell("xdotool mousemove " + std::to_string(pointer.x) + " " + std::to_string(pointer.y));
+    launcher::open_launcher(*harness.app, false);
+    const auto place = launcher::launcher_position(*monitor, pointer);
+    const Geometry expected{place.x, place.y, 560, 420};
+    EXPECT_TRUE(pump_until([&] { return (seen = main_geometry()) == expected; }, std::chrono::seconds(5)))
+        << "round " << round << ": " << seen << ", expected " << expected;
+    launcher::hide_launcher(*harness.app);
+    ASSERT_TRUE(pump_until([] { return !harness.host->is_visible("main"); }));
+  }
+}
+
+// Every insert hides the launcher from its task while the page, the toasts and the timers keep the
+// main loop busy; each must arrive, and the process must live through all of them.
+TEST_F(LauncherHost, ThreeHundredInsertsThroughTheBridge) {
+  const fs::path received = fs::path(std::getenv("HOME")) / "stress.txt";
+  spawn(harness.insert_probe.string() + " window " + received.string());
+  std::string found;
+  ASSERT_TRUE(pump_until([&] {
+    found = shell("xdotool search --name '^Kivo insert probe$'");
+    return !found.empty();
+  }));
+  const std::uint64_t window = std::stoull(found);
+  shell("xdotool windowactivate --sync " + found);
+  std::string expected;
+  for (int round = 0; round < 300; ++round) {
+    launcher::open_launcher(*harness.app, false);
+    harness.app->state<AppState>().target.set(launcher::InsertTarget{"probe", "Probe", window, 0, window});
+    // Every tenth text holds a line break, so it is pasted through the clipboard.
+    const std::string text = round % 10 == 9 ? "p\n" : std::string(1, static_cast<char>('a' + round % 26));
+    expected += text;
+    const Json outcome =
+        run_in("main",
+               "return await window.__KIVO_HOST__.invoke('insert_text', {text: " + Json(text).dump() + "});");
+    ASSERT_EQ(outcome.value("result", ""), "inserted") << "round " << round << ": " << outcome.dump();
+  }
+  std::string held;
+  pump_until([&] {
+    std::ifstream in(received, std::ios::binary);
+    held.assign(std::istreambuf_iterator<char>(in), {});
+    return held == expected;
+  });
+  EXPECT_EQ(held, expected);
+}
+
 }  // namespace
 }  // namespace kivo
 
@@ -151,6 +245,7 @@ int main(int argc, char** argv) {
   using namespace kivo;
   ::testing::InitGoogleTest(&argc, argv);
   harness.probe = fs::path(argv[0]).parent_path() / "kivo_launcher_probe";
+  harness.insert_probe = fs::path(argv[0]).parent_path() / "kivo_insert_probe";
   const auto home = desktop_test::make_home("kivo-launcher-host");
   const context::AppContext context = context::build_context();
   platform::Platform platform = platform::make_desktop_platform(context);

@@ -13,6 +13,11 @@ std::optional<std::string> FakeClipboard::text() const {
 }
 
 void FakeClipboard::read_all(std::size_t byte_budget, std::function<void(platform::ClipboardRead)> done) {
+  if (on_read) on_read();
+  if (owner_never_answers) {
+    unanswered_.push_back(std::move(done));
+    return;
+  }
   std::size_t total = 0;
   for (const auto& entry : contents) total += entry.data.size();
   if (total > byte_budget) return done(std::unexpected(platform::ClipboardReadError::TooLarge));
@@ -26,9 +31,12 @@ std::expected<platform::ClipboardSet, std::string> FakeClipboard::set_text(const
   return platform::ClipboardSet{++generation_, !history_hint_fails};
 }
 
-void FakeClipboard::restore(const std::vector<platform::ClipboardEntry>& entries) {
+std::expected<void, std::string> FakeClipboard::restore(
+    const std::vector<platform::ClipboardEntry>& entries) {
+  if (restore_failure) return std::unexpected(*restore_failure);
   contents = entries;
   ours_ = false;
+  return {};
 }
 
 }  // namespace kivo::fakes

@@ -18,8 +18,7 @@ class FakeInput : public platform::Input {
 
   std::uint64_t target = 0;
   bool exists = true;
-  std::optional<std::uint32_t> owner;  // of every process
-  std::uint32_t own_uid = 1000;
+  bool higher_rights = false;  // of every process
   bool minimized = false;
   bool activation_refused = false;  // the first activate() fails
   Ms focus_from{0};                 // the target holds the focus from then ...
@@ -36,8 +35,7 @@ class FakeInput : public platform::Input {
   void sleep(Ms delay) { elapsed += delay; }
 
   bool window_exists(std::uint64_t window) override { return exists && window == target; }
-  std::optional<std::uint32_t> process_owner(std::uint32_t) override { return owner; }
-  std::uint32_t own_user() override { return own_uid; }
+  bool has_higher_rights(std::uint32_t) override { return higher_rights; }
   bool is_minimized(std::uint64_t) override { return minimized; }
   void restore(std::uint64_t) override { actions.push_back("restore"); }
   bool activate(std::uint64_t window) override;

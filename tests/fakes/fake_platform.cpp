@@ -183,6 +183,12 @@ void FakeHost::update_window(const std::string& call, const std::string& label,
 void FakeHost::record_call(const std::string& call) {
   std::lock_guard lock(mutex_);
   calls_.push_back(call);
+  if (std::this_thread::get_id() != main_thread_) calls_off_main_.push_back(call);
+}
+
+std::vector<std::string> FakeHost::calls_off_main() const {
+  std::lock_guard lock(mutex_);
+  return calls_off_main_;
 }
 
 bool FakeSingleInstance::claim(const std::vector<std::string>& arguments,

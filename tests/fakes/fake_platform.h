@@ -75,6 +75,8 @@ class FakeHost : public platform::Host {
   std::optional<int> exit_code() const;
   // Window calls in order: "create_window main", "show_window main", "move_window main 10 20" ...
   std::vector<std::string> calls() const;
+  // The window calls made on a thread other than the one that made the host (the main thread).
+  std::vector<std::string> calls_off_main() const;
 
   // Scripted answers.
   std::map<std::string, std::string> window_failures;  // label -> error of create_window
@@ -101,6 +103,8 @@ class FakeHost : public platform::Host {
   std::map<std::string, FakeWindow> windows_;
   std::optional<int> exit_code_;
   std::vector<std::string> calls_;
+  std::vector<std::string> calls_off_main_;
+  std::thread::id main_thread_ = std::this_thread::get_id();
 };
 
 class FakeSingleInstance : public platform::SingleInstance {

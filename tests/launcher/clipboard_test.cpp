@@ -14,7 +14,11 @@ const std::vector<ClipboardEntry> kTheirs = {{"UTF8_STRING", "UTF8_STRING", 8, "
 struct ClipboardTest : testing::Test, FakeInsertPorts {
   ClipboardTest() { clipboard.set_by_other(kTheirs); }
 
-  std::expected<bool, std::string> paste(const std::string& text) { return paste_text(ports, text, false); }
+  std::expected<bool, std::string> paste(const std::string& text) {
+    const auto pasted = paste_text(ports, text, false);
+    if (!pasted) return std::unexpected(pasted.error().sentence);
+    return *pasted;
+  }
 };
 
 TEST_F(ClipboardTest, PutsEveryFormatBack900MsAfterThePaste) {
@@ -109,6 +113,43 @@ TEST_F(ClipboardTest, ExitWaitsOutAPendingRestoreThenHandsTheClipboardOver) {
   EXPECT_EQ(slept, (std::vector<std::chrono::milliseconds>{600ms}));
   EXPECT_EQ(clipboard.contents, kTheirs);
   EXPECT_EQ(clipboard.manager_handovers, 1);
+  EXPECT_EQ(restorer->waiting(), 0u);
+}
+
+// An owner that never answers must not hold the paste: it goes on without the user's contents.
+TEST_F(ClipboardTest, AnOwnerThatNeverAnswersOnlyCostsTheSnapshot) {
+  clipboard.owner_never_answers = true;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(paste("ours"), false);
+  const std::string logged = testing::internal::GetCapturedStderr();
+  EXPECT_NE(
+      logged.find("[WARN] clipboard contents cannot be preserved: The clipboard is in use by another app."),
+      std::string::npos)
+      << logged;
+  EXPECT_EQ(input.actions, (std::vector<std::string>{"chord Ctrl+V"}));
+  EXPECT_EQ(clipboard.text(), "ours");
+  EXPECT_EQ(restorer->waiting(), 0u);
+}
+
+TEST_F(ClipboardTest, ARefusedRestoreIsLogged) {
+  clipboard.restore_failure = "the X server did not give us the clipboard";
+  ASSERT_TRUE(paste("ours"));
+  testing::internal::CaptureStderr();
+  desktop.advance(900ms);
+  const std::string logged = testing::internal::GetCapturedStderr();
+  EXPECT_NE(logged.find("[WARN] could not restore the clipboard: the X server did not give us the clipboard"),
+            std::string::npos)
+      << logged;
+}
+
+// The focus may move while the snapshot is taken: the chord must not go to the window that has it now.
+TEST_F(ClipboardTest, FocusMovedDuringTheSnapshotStopsThePaste) {
+  input.target = 5;
+  clipboard.on_read = [this] { input.focus_until = input.elapsed; };
+  const auto pasted = paste_text(ports, "ours", false, 5);
+  EXPECT_EQ(pasted,
+            std::unexpected(PasteFailure{FailureReason::FocusChanged, "Focus moved to another window."}));
+  EXPECT_TRUE(input.actions.empty());
   EXPECT_EQ(restorer->waiting(), 0u);
 }
 

@@ -73,6 +73,39 @@ TEST_F(InsertCommandTest, RemembersTheProgramAndTypesIntoTheTarget) {
   EXPECT_EQ(state.last_program.get(), "consolewindowclass");
 }
 
+// The window and the keyboard hold belong to the main loop: the task hands the hiding over and waits
+// for it, so the worker only starts once the launcher is gone.
+TEST_F(InsertCommandTest, HidesTheLauncherOnTheMainLoopBeforeTheWorkerRuns) {
+  fake.fake.input->target = 7;
+  fake.fake.desktop->keyboard_held = true;
+  state.target.set(launcher::InsertTarget{"gedit", "Gedit", 7, 0, 7});
+  const auto result = call(insert_text, {{"text", "hi"}});
+  ASSERT_TRUE(result);
+  EXPECT_EQ(fake.fake.host->calls_off_main(), std::vector<std::string>());
+  EXPECT_FALSE(fake.fake.host->is_visible("main"));
+  EXPECT_EQ(fake.fake.desktop->keyboard_releases, std::vector<bool>{false});
+  EXPECT_EQ(fake.fake.input->actions.back(), "type hi");
+}
+
+// Closing drops the job and wakes the task: it answers with the cancellation, shows nothing and
+// announces nothing.
+TEST_F(InsertCommandTest, ClosingCancelsAnInsertionThatWaitsForTheFocus) {
+  fake.fake.input->target = 7;
+  fake.fake.input->focus_from = std::chrono::hours(1);  // the target never takes the focus
+  state.target.set(launcher::InsertTarget{"gedit", "Gedit", 7, 0, 7});
+  auto result = std::async(std::launch::async, [&] { return insert_text(*fake.app, {{"text", "hi"}}); });
+  const auto hidden = [&] {
+    const auto calls = fake.fake.host->calls();
+    return std::ranges::find(calls, "hide_window main") != calls.end();
+  };
+  while (!hidden()) fake.fake.host->drain();
+  fake.app->begin_closing();
+  while (result.wait_for(1ms) != std::future_status::ready) fake.fake.host->drain();
+  EXPECT_EQ(result.get(), std::unexpected(Json("The insertion was cancelled because Kivo is closing.")));
+  fake.fake.host->drain();
+  EXPECT_TRUE(event_names().empty());
+}
+
 TEST_F(InsertCommandTest, CopyTextChecksTheLengthAndHidesOnlyOnSuccess) {
   EXPECT_EQ(call(copy_text, {{"text", std::string(200'001, 'x')}}),
             std::unexpected(Json("The text is too long to copy.")));

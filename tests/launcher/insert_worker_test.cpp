@@ -91,7 +91,12 @@ TEST_F(InsertWorkerTest, ChoosesBetweenTypingAndPasting) {
       {"gedit", InsertMethod::Paste, "x", "chord Ctrl+V"},
       {"xterm", InsertMethod::Paste, "two\nlines", ""},
       {"xterm", InsertMethod::Auto, "two\nlines", ""},
-      {"xterm", InsertMethod::Paste, "one line", "chord Ctrl+Shift+V"},
+      // xterm and urxvt bind no key to the clipboard: the text is typed, and the outcome says so.
+      {"xterm", InsertMethod::Paste, "one line", "type"},
+      {"urxvt", InsertMethod::Paste, "one line", "type"},
+      {"gnome-terminal-server", InsertMethod::Paste, "one line", "chord Ctrl+Shift+V"},
+      {"konsole", InsertMethod::Paste, "one line", "chord Ctrl+Shift+V"},
+      {"kitty", InsertMethod::Paste, "one line", "chord Ctrl+Shift+V"},
       {"xterm", InsertMethod::Auto, std::string(400, 'x'), "type"},
       {"xterm", InsertMethod::Type, "one line", "type"},
   };
@@ -122,24 +127,15 @@ TEST_F(InsertWorkerTest, EveryRefusalPutsTheTextOnTheClipboardWithItsSentence) {
   } cases[] = {
       {"closed, process gone", [](auto& in) { in.exists = false; }, "x",
        copied(FailureReason::TargetClosed, "The window you were typing in has closed.")},
-      {"closed, root's process",
+      {"closed, higher rights",
        [](auto& in) {
          in.exists = false;
-         in.owner = 0;
+         in.higher_rights = true;
        },
        "x", copied(FailureReason::TargetClosed, "The window you were typing in has closed.")},
-      {"root's process", [](auto& in) { in.owner = 0; }, "x",
+      {"higher rights", [](auto& in) { in.higher_rights = true; }, "x",
        copied(FailureReason::ElevatedTarget, elevated)},
-      {"another user's process", [](auto& in) { in.owner = 1001; }, "x",
-       copied(FailureReason::ElevatedTarget, elevated)},
-      {"we are root",
-       [](auto& in) {
-         in.owner = 1000;
-         in.own_uid = 0;
-       },
-       "x", Inserted{DeliveryMethod::Type, true}},
-      {"own process", [](auto& in) { in.owner = 1000; }, "x", Inserted{DeliveryMethod::Type, true}},
-      {"owner unreadable", [](auto&) {}, "x", Inserted{DeliveryMethod::Type, true}},
+      {"same rights", [](auto&) {}, "x", Inserted{DeliveryMethod::Type, true}},
       {"typing refused", [](auto& in) { in.typing_failure = "no XTEST"; }, "x",
        copied(FailureReason::InputFailed, "Typing failed: simulating input failed: (no XTEST)")},
       {"paste chord refused", [](auto& in) { in.chord_failure = "no key for V"; }, "a\nb",

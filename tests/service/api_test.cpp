@@ -148,6 +148,10 @@ TEST(ServiceErrors, TextsAndCodes) {
   EXPECT_EQ(ApiError::not_allowed().code(), "forbidden");
   EXPECT_EQ(ApiError::network("timed out").text(), "Server unreachable: timed out");
   EXPECT_EQ(ApiError::network("timed out").code(), "network");
+  // The server was reached: its answer was only too large to keep.
+  EXPECT_EQ(ApiError::answer_too_large().text(),
+            "The server's answer was larger than 256 MiB, so it was not read.");
+  EXPECT_EQ(ApiError::answer_too_large().code(), "network");
 }
 
 TEST_F(ServiceClientTest, GetCarriesDefaultHeadersAndBearer) {
@@ -239,6 +243,30 @@ TEST_F(ServiceClientTest, TransportFailuresAreNetworkErrors) {
   slow.delay = std::chrono::milliseconds(1500);
   service.script("GET", "/desktop/v1/slow", slow);
   EXPECT_EQ(send_request(*quick, "GET", "/v1/slow", std::nullopt, std::nullopt).error().code(), "network");
+}
+
+// Closing the program cuts a request that waits for a slow answer, and no new one starts.
+TEST_F(ServiceClientTest, CancellingAbortsTransfersInFlightAndRefusesNewOnes) {
+  auto slow = testing::reply(200, "late");
+  slow.delay = std::chrono::milliseconds(3000);
+  service.script("GET", "/desktop/v1/slow", slow);
+  service.script("GET", "/desktop/v1/manifest", testing::reply(200, "{}"));
+  ASSERT_TRUE(send_request(*client, "GET", "/v1/manifest", std::nullopt, std::nullopt));
+  auto pending = std::async(std::launch::async, [this] {
+    return send_request(*client, "GET", "/v1/slow", std::nullopt, std::nullopt);
+  });
+  while (service.received().size() < 2) std::this_thread::yield();
+  client->cancel_all();
+  const auto cut = pending.get();
+  ASSERT_FALSE(cut);
+  EXPECT_EQ(cut.error().text(), "Server unreachable: the request was cancelled because Kivo is closing");
+
+  ByteRequest request;
+  request.path = "/v1/manifest";
+  const auto refused = fetch_bytes(*client, request);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().code(), "network");
+  EXPECT_EQ(service.received().size(), 2u);
 }
 
 TEST_F(ServiceClientTest, UntrustedCertificateIsRefused) {

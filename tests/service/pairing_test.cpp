@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+#include <thread>
+
 #include "core/links.h"
 #include "fake_service/service_app.h"
 
@@ -74,6 +77,37 @@ TEST_F(PairingTest, UnopenableLinkKeepsThePairing) {
   EXPECT_EQ(pairing_start(app(), Json::object()).error(), "That kind of link can't be opened.");
   EXPECT_TRUE(fake.fake.opener->opened.empty());
   EXPECT_TRUE(state.pairing.get());
+}
+
+// The approval could not be kept without a store, so the user is not sent to approve at all.
+TEST_F(PairingTest, StartWithoutACredentialStoreSendsNothingAndOpensNothing) {
+  service.script("POST", kStartPath, reply(200, kStarted));
+  fake.fake.credentials->failure = "The system credential store is not available: no Secret Service.";
+  EXPECT_EQ(pairing_start(app(), Json::object()).error(),
+            "Could not save the sign-in to the system credential store.");
+  EXPECT_TRUE(service.received().empty());
+  EXPECT_TRUE(fake.fake.opener->opened.empty());
+  EXPECT_FALSE(state.pairing.get());
+}
+
+// A poll answered after a new sign-in started must not end the new one.
+TEST_F(PairingTest, LatePollLeavesANewerPairingAlone) {
+  for (const std::string status : {"denied", "expired", "approved"}) {
+    state.pairing.set(PendingPairing{"p-old", std::string(64, 'd')});
+    auto answer =
+        reply(200, status == "approved" ? R"({"status":"approved","deviceId":"d","deviceToken":"t",)"
+                                          R"("account":{"uid":"u","email":"e"}})"
+                                        : R"({"status":")" + status + R"("})");
+    answer.delay = std::chrono::milliseconds(300);
+    service.clear_received();
+    service.script("POST", kPollPath, answer);
+    auto poll = std::async(std::launch::async, [&] { return pairing_poll(app(), Json::object()); });
+    while (service.received().empty()) std::this_thread::yield();
+    state.pairing.set(PendingPairing{"p-new", std::string(64, 'e')});
+    EXPECT_EQ(poll.get().value(), status);
+    ASSERT_TRUE(state.pairing.get()) << status;
+    EXPECT_EQ(state.pairing.get()->pairing_id, "p-new");
+  }
 }
 
 TEST_F(PairingTest, PollCycleToApprovalSavesTheCredential) {

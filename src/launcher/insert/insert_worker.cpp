@@ -1,7 +1,6 @@
 #include "launcher/insert/insert_worker.h"
 
 #include <array>
-#include <future>
 #include <memory>
 #include <thread>
 
@@ -9,6 +8,7 @@
 #include "core/log.h"
 #include "core/terminals.h"
 #include "launcher/clipboard.h"
+#include "platform/main_loop.h"
 
 namespace kivo::launcher {
 namespace {
@@ -20,6 +20,7 @@ constexpr auto kFocusWait = 900ms;
 constexpr auto kKeysWait = 1200ms;
 constexpr auto kPollInterval = 15ms;
 constexpr auto kSettle = 40ms;
+constexpr auto kSnapshotLimit = 200ms;
 
 constexpr std::array<const char*, 9> kFailureReasonNames = {
     "noTarget", "targetClosed", "focusChanged", "elevatedTarget", "permissionRequired",
@@ -28,20 +29,9 @@ constexpr std::array<const char*, 9> kFailureReasonNames = {
 // The main loop dropped the work unrun: the program is closing.
 const std::string kMainLoopGone = "Clipboard unavailable: Kivo is closing.";
 
-// Runs `work` on the main thread and waits for the value it hands to its callback; none when the
-// main loop dropped the work without running it.
 template <class T>
 std::optional<T> ask_main(const InsertPorts& ports, std::function<void(std::function<void(T)>)> work) {
-  auto promise = std::make_shared<std::promise<T>>();
-  auto future = promise->get_future();
-  ports.post_to_main([promise, work = std::move(work)] {
-    work([promise](T value) { promise->set_value(std::move(value)); });
-  });
-  try {
-    return future.get();
-  } catch (const std::future_error&) {
-    return std::nullopt;
-  }
+  return platform::await_on_main<T>(ports.post_to_main, std::move(work));
 }
 
 using CopyResult = std::expected<platform::ClipboardToken, ClipboardFailure>;
@@ -52,11 +42,18 @@ CopyResult copy_on_main(const InsertPorts& ports, const std::string& text) {
   return copied.value_or(std::unexpected(ClipboardFailure{kMainLoopGone, std::nullopt}));
 }
 
+// An owner that answers slowly or never would hold the paste while the user moves on: past the limit
+// the paste goes on without the snapshot.
 std::optional<std::vector<platform::ClipboardEntry>> snapshot_clipboard(const InsertPorts& ports) {
-  const auto read = ask_main<platform::ClipboardRead>(
-      ports, [&ports](auto done) { ports.clipboard.read_all(kClipboardBudget, std::move(done)); });
+  const auto read = platform::await_on_main_for<platform::ClipboardRead>(
+      ports.post_to_main,
+      [&clipboard = ports.clipboard](auto done) { clipboard.read_all(kClipboardBudget, std::move(done)); },
+      kSnapshotLimit);
   if (read && *read) return **read;
-  const std::string why = read ? "The clipboard holds too much data to preserve." : kMainLoopGone;
+  const std::string why = read ? "The clipboard holds too much data to preserve."
+                          : read.error() == platform::Unanswered::TimedOut
+                              ? "The clipboard is in use by another app."
+                              : kMainLoopGone;
   log::warn(log::kInsert, "clipboard contents cannot be preserved: " + why);
   return std::nullopt;
 }
@@ -71,7 +68,7 @@ bool wait_for_focus(const InsertPorts& ports, std::uint64_t window) {
   const auto start = ports.now();
   for (;;) {
     if (target_has_focus(ports.input, window)) return true;
-    if (ports.now() - start >= kFocusWait) return false;
+    if (ports.now() - start >= kFocusWait || ports.cancelled()) return false;
     ports.sleep(kPollInterval);
   }
 }
@@ -80,18 +77,9 @@ bool wait_for_released_keys(const InsertPorts& ports) {
   const auto start = ports.now();
   for (;;) {
     if (ports.input.held_modifiers() == 0) return true;
-    if (ports.now() - start >= kKeysWait) return false;
+    if (ports.now() - start >= kKeysWait || ports.cancelled()) return false;
     ports.sleep(kPollInterval);
   }
-}
-
-// Another user's process (root's, say) is out of reach unless we are root ourselves; an unknown or
-// unreadable owner is no reason to refuse.
-bool runs_with_higher_rights(platform::Input& input, std::uint32_t process_id) {
-  if (process_id == 0) return false;
-  const auto owner = input.process_owner(process_id);
-  const auto own = input.own_user();
-  return owner && own != 0 && *owner != own;
 }
 
 void bring_to_front(platform::Input& input, std::uint64_t window) {
@@ -111,19 +99,25 @@ std::expected<void, std::string> type_text(platform::Input& input, const std::st
   return {};
 }
 
+std::array<std::string, 2> identifiers_of(const InsertTarget& target) {
+  return {target.program, target.window_class};
+}
+
 InsertOutcome deliver(const InsertPorts& ports, const InsertJob& job, bool terminal) {
   const auto method = choose_delivery(terminal, job.method, job.text);
   if (!method) {
     return copy_on_failure(ports, job.text, FailureReason::Terminal,
                            "It has several lines, and in a terminal each line break acts as Enter.");
   }
-  if (*method == DeliveryMethod::Type) {
+  // A terminal without a clipboard paste key (xterm, urxvt) would ignore the chord: type instead.
+  if (*method == DeliveryMethod::Type ||
+      (terminal && !has_clipboard_paste_key(identifiers_of(*job.target)))) {
     const auto typed = type_text(ports.input, job.text);
     if (!typed) return copy_on_failure(ports, job.text, FailureReason::InputFailed, typed.error());
     return Inserted{DeliveryMethod::Type, true};
   }
-  const auto pasted = paste_text(ports, job.text, terminal);
-  if (!pasted) return copy_on_failure(ports, job.text, FailureReason::InputFailed, pasted.error());
+  const auto pasted = paste_text(ports, job.text, terminal, job.target->window);
+  if (!pasted) return copy_on_failure(ports, job.text, pasted.error().reason, pasted.error().sentence);
   return Inserted{DeliveryMethod::Paste, *pasted};
 }
 
@@ -144,7 +138,8 @@ InsertPorts insert_ports(App& app) {
                      clipboard_restorer(app),
                      [&app](std::function<void()> work) { app.host().post_to_main(std::move(work)); },
                      [] { return Clock::now(); },
-                     [](std::chrono::milliseconds delay) { std::this_thread::sleep_for(delay); }};
+                     [&app](std::chrono::milliseconds delay) { (void)app.sleep_unless_closing(delay); },
+                     [&app] { return app.closing(); }};
 }
 
 InsertOutcome copy_on_failure(const InsertPorts& ports, const std::string& text, FailureReason reason,
@@ -158,19 +153,24 @@ InsertOutcome copy_on_failure(const InsertPorts& ports, const std::string& text,
   return Failed{message + " Copying to the clipboard also failed: " + copied.error().sentence};
 }
 
-std::expected<bool, std::string> paste_text(const InsertPorts& ports, const std::string& text,
-                                            bool terminal) {
+std::expected<bool, PasteFailure> paste_text(const InsertPorts& ports, const std::string& text, bool terminal,
+                                             std::optional<std::uint64_t> window) {
   auto saved = snapshot_clipboard(ports);
   const auto copied = copy_on_main(ports, text);
-  if (!copied && !copied.error().placed) return std::unexpected(copied.error().sentence);
+  if (!copied && !copied.error().placed)
+    return std::unexpected(PasteFailure{FailureReason::InputFailed, copied.error().sentence});
   // Our text is on the clipboard even when it could not be hidden from history; the user's own
   // contents must come back all the same.
   if (!copied) log::warn(log::kInsert, copied.error().sentence);
   const auto token = copied ? *copied : *copied.error().placed;
 
+  // The snapshot may have taken a while: the chord must reach the window the user was typing in.
+  if (window && !target_has_focus(ports.input, *window))
+    return std::unexpected(PasteFailure{FailureReason::FocusChanged, "Focus moved to another window."});
   const std::uint8_t modifiers = platform::kCtrl | (terminal ? platform::kShift : 0);
   const auto sent = ports.input.send_chord({modifiers, "V"});
-  if (!sent) return std::unexpected("Paste failed: " + sent.error());
+  if (!sent)
+    return std::unexpected(PasteFailure{FailureReason::InputFailed, "Paste failed: " + sent.error()});
   if (!saved) return false;
 
   const auto scheduled = ask_main<bool>(ports, [&ports, &saved, token](auto done) {
@@ -185,8 +185,7 @@ InsertOutcome insert_worker(const InsertPorts& ports, InsertJob job) {
     return copy_on_failure(ports, job.text, FailureReason::NoTarget, "There was no window to insert into.");
   }
   const InsertTarget& target = *job.target;
-  const std::array<std::string, 2> identifiers = {target.program, target.window_class};
-  const bool terminal = is_terminal(identifiers, job.terminal_programs);
+  const bool terminal = is_terminal(identifiers_of(target), job.terminal_programs);
   log::info(log::kInsert, destination(target, terminal));
 
   // The window first: a closed window's process may be gone too, which must not read as other rights.
@@ -194,7 +193,7 @@ InsertOutcome insert_worker(const InsertPorts& ports, InsertJob job) {
     return copy_on_failure(ports, job.text, FailureReason::TargetClosed,
                            "The window you were typing in has closed.");
   }
-  if (runs_with_higher_rights(ports.input, target.process_id)) {
+  if (ports.input.has_higher_rights(target.process_id)) {
     return copy_on_failure(ports, job.text, FailureReason::ElevatedTarget,
                            "That app is running as administrator, so text can't be typed into it.");
   }
@@ -207,7 +206,7 @@ InsertOutcome insert_worker(const InsertPorts& ports, InsertJob job) {
     return copy_on_failure(ports, job.text, FailureReason::KeysHeld, "Keys were still held down.");
   }
   ports.sleep(kSettle);
-  if (!target_has_focus(ports.input, target.window)) {
+  if (ports.cancelled() || !target_has_focus(ports.input, target.window)) {
     return copy_on_failure(ports, job.text, FailureReason::FocusChanged, "Focus moved to another window.");
   }
   return deliver(ports, job, terminal);

@@ -71,6 +71,8 @@ struct InsertPorts {
   std::function<void(std::function<void()>)> post_to_main;
   std::function<std::chrono::steady_clock::time_point()> now;
   std::function<void(std::chrono::milliseconds)> sleep;
+  // True once the program is closing: the waits give up and the job ends.
+  std::function<bool()> cancelled = [] { return false; };
 };
 
 // The app's real ports: its input and clipboard, the host's main loop, the steady clock.
@@ -82,8 +84,16 @@ InsertOutcome insert_worker(const InsertPorts& ports, InsertJob job);
 InsertOutcome copy_on_failure(const InsertPorts& ports, const std::string& text, FailureReason reason,
                               const std::string& message);
 
-// Pastes into the focused window: saves the clipboard, puts the text there, sends the paste chord
-// (with Shift for terminals) and has the saved contents put back later. True when they were saved.
-std::expected<bool, std::string> paste_text(const InsertPorts& ports, const std::string& text, bool terminal);
+struct PasteFailure {
+  FailureReason reason;
+  std::string sentence;
+  bool operator==(const PasteFailure&) const = default;
+};
+
+// Pastes into the focused window: saves the clipboard (giving up on that after 200 ms), puts the
+// text there, checks that `window` (when given) still has the focus, sends the paste chord (with
+// Shift for terminals) and has the saved contents put back later. True when they were saved.
+std::expected<bool, PasteFailure> paste_text(const InsertPorts& ports, const std::string& text, bool terminal,
+                                             std::optional<std::uint64_t> window = std::nullopt);
 
 }  // namespace kivo::launcher

@@ -66,15 +66,17 @@ class GtkClipboardBackend final : public Clipboard {
 
   bool owns(ClipboardToken token) override { return holding_ && token == generation_; }
 
-  void restore(const std::vector<ClipboardEntry>& entries) override {
+  std::expected<void, std::string> restore(const std::vector<ClipboardEntry>& entries) override {
     if (entries.empty()) {
       gtk_clipboard_clear(system_clipboard());
-      return;
+      return {};
     }
     GtkTargetList* list = gtk_target_list_new(nullptr, 0);
     for (std::size_t i = 0; i < entries.size(); ++i)
       gtk_target_list_add(list, gdk_atom_intern(entries[i].target.c_str(), FALSE), 0, static_cast<guint>(i));
-    serve(list, new Served{this, 0, {}, entries});
+    if (!serve(list, new Served{this, 0, {}, entries}))
+      return std::unexpected(std::string("the X server did not give us the clipboard"));
+    return {};
   }
 
   void hand_to_manager() override {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/linux/caret_atspi.h"
+#include "platform/linux/main_thread.h"
 #include "platform/linux/shortcut_x11.h"
 #include "platform/linux/x11_connection.h"
 
@@ -62,9 +63,77 @@ void delete_timer(gpointer data) { delete static_cast<std::function<void()>*>(da
 
 class X11Desktop final : public Desktop {
  public:
-  X11Desktop() : display_(XOpenDisplay(nullptr)), shortcut_(display_.get()) {}
+  explicit X11Desktop(PostToMain post)
+      : post_(std::move(post)), display_(XOpenDisplay(nullptr)), shortcut_(display_.get()) {}
 
   std::optional<ForegroundWindow> foreground_window() override {
+    return ask<std::optional<ForegroundWindow>>([this] { return foreground_now(); }, std::nullopt);
+  }
+
+  std::uint32_t own_process_id() override { return static_cast<std::uint32_t>(getpid()); }
+
+  std::optional<PointerPosition> pointer() override {
+    return ask<std::optional<PointerPosition>>([this] { return pointer_now(); }, std::nullopt);
+  }
+
+  std::optional<PointerPosition> caret(const ForegroundWindow& window) override {
+    return accessible_caret(window.process_id, kCaretBudget);
+  }
+
+  std::optional<Monitor> monitor_at(std::int32_t x, std::int32_t y) override {
+    return ask<std::optional<Monitor>>([x, y] { return monitor_at_now(x, y); }, std::nullopt);
+  }
+
+  std::optional<Monitor> primary_monitor() override {
+    return ask<std::optional<Monitor>>([] { return primary_monitor_now(); }, std::nullopt);
+  }
+
+  // The process that takes the shortcut is the one that reads carets: it follows the focus from here.
+  void set_shortcut_handler(ShortcutHandler handler) override {
+    run([this, handler = std::move(handler)]() mutable {
+      follow_accessible_focus();
+      shortcut_.set_handler(std::move(handler));
+    });
+  }
+  std::expected<void, std::string> grab_shortcut(const KeyCombo& combo) override {
+    using Result = std::expected<void, std::string>;
+    return ask<Result>([this, combo] { return shortcut_.grab(combo); },
+                       std::unexpected(std::string("Kivo is closing.")));
+  }
+  void release_shortcuts() override {
+    run([this] { shortcut_.release(); });
+  }
+  bool hold_keyboard() override {
+    return ask<bool>([this] { return shortcut_.hold_keyboard(); }, false);
+  }
+  void release_keyboard(bool replay) override {
+    run([this, replay] { shortcut_.release_keyboard(replay); });
+  }
+
+  std::chrono::steady_clock::time_point now() override { return std::chrono::steady_clock::now(); }
+
+  // GLib's timers may be added from any thread.
+  void run_after(std::chrono::milliseconds delay, std::function<void()> work) override {
+    g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(delay.count()), run_timer,
+                       new std::function<void()>(std::move(work)), delete_timer);
+  }
+
+ private:
+  template <class T>
+  T ask(std::function<T()> work, T if_closing) {
+    if (!post_) return work();
+    return call_on_main<T>(post_, std::move(work), std::move(if_closing));
+  }
+
+  void run(std::function<void()> work) {
+    if (!post_) {
+      work();
+      return;
+    }
+    run_on_main(post_, std::move(work));
+  }
+
+  std::optional<ForegroundWindow> foreground_now() {
     if (!display_) return std::nullopt;
     XErrorTrap trap(display_.get());
     const Window window = focused_window();
@@ -80,9 +149,7 @@ class X11Desktop final : public Desktop {
     return found;
   }
 
-  std::uint32_t own_process_id() override { return static_cast<std::uint32_t>(getpid()); }
-
-  std::optional<PointerPosition> pointer() override {
+  std::optional<PointerPosition> pointer_now() {
     if (!display_) return std::nullopt;
     XErrorTrap trap(display_.get());
     Window root_return = 0, child = 0;
@@ -94,11 +161,7 @@ class X11Desktop final : public Desktop {
     return PointerPosition{static_cast<double>(root_x), static_cast<double>(root_y)};
   }
 
-  std::optional<PointerPosition> caret(const ForegroundWindow& window) override {
-    return accessible_caret(window.process_id, kCaretBudget);
-  }
-
-  std::optional<Monitor> monitor_at(std::int32_t x, std::int32_t y) override {
+  static std::optional<Monitor> monitor_at_now(std::int32_t x, std::int32_t y) {
     GdkDisplay* display = gdk_display_get_default();
     if (!display) return std::nullopt;
     for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
@@ -113,7 +176,7 @@ class X11Desktop final : public Desktop {
     return std::nullopt;
   }
 
-  std::optional<Monitor> primary_monitor() override {
+  static std::optional<Monitor> primary_monitor_now() {
     GdkDisplay* display = gdk_display_get_default();
     if (!display) return std::nullopt;
     GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
@@ -122,26 +185,6 @@ class X11Desktop final : public Desktop {
     return monitor_from(monitor);
   }
 
-  // The process that takes the shortcut is the one that reads carets: it follows the focus from here.
-  void set_shortcut_handler(ShortcutHandler handler) override {
-    follow_accessible_focus();
-    shortcut_.set_handler(std::move(handler));
-  }
-  std::expected<void, std::string> grab_shortcut(const KeyCombo& combo) override {
-    return shortcut_.grab(combo);
-  }
-  void release_shortcuts() override { shortcut_.release(); }
-  bool hold_keyboard() override { return shortcut_.hold_keyboard(); }
-  void release_keyboard(bool replay) override { shortcut_.release_keyboard(replay); }
-
-  std::chrono::steady_clock::time_point now() override { return std::chrono::steady_clock::now(); }
-
-  void run_after(std::chrono::milliseconds delay, std::function<void()> work) override {
-    g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(delay.count()), run_timer,
-                       new std::function<void()>(std::move(work)), delete_timer);
-  }
-
- private:
   Atom atom(const char* name) { return XInternAtom(display_.get(), name, False); }
 
   std::optional<unsigned long> cardinal(Window window, const char* property, Atom type) {
@@ -185,12 +228,15 @@ class X11Desktop final : public Desktop {
     return result;
   }
 
+  PostToMain post_;
   XDisplayPtr display_;
   X11Shortcut shortcut_;
 };
 
 }  // namespace
 
-std::unique_ptr<Desktop> make_x11_desktop() { return std::make_unique<X11Desktop>(); }
+std::unique_ptr<Desktop> make_x11_desktop(PostToMain post) {
+  return std::make_unique<X11Desktop>(std::move(post));
+}
 
 }  // namespace kivo::platform::linux_desktop

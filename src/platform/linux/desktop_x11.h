@@ -5,10 +5,14 @@
 #include <memory>
 
 #include "platform/desktop.h"
+#include "platform/main_loop.h"
 
 namespace kivo::platform::linux_desktop {
 
 // Opens its own connection to $DISPLAY; without one every question answers none and grabs fail.
-std::unique_ptr<Desktop> make_x11_desktop();
+// The connection and GDK are used on the main thread only: a call from another thread goes there
+// through `post` (questions wait for their answer). Without `post` (a single-threaded tool) every
+// call runs where it is made.
+std::unique_ptr<Desktop> make_x11_desktop(PostToMain post = {});
 
 }  // namespace kivo::platform::linux_desktop

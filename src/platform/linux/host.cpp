@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "platform/linux/icon.h"
+#include "platform/linux/main_thread.h"
 #include "platform/linux/window.h"
 
 namespace kivo::platform::linux_desktop {
@@ -18,7 +19,9 @@ gboolean quit_loop(gpointer) {
 // GTK and WebKit start only when first needed, so a second launch that hands over and ends never pays for
 // them.
 LinuxHost::LinuxHost(const context::AppContext& context)
-    : context_(context), alive_(std::make_shared<LinuxHost*>(this)) {}
+    : context_(context), alive_(std::make_shared<LinuxHost*>(this)) {
+  claim_main_thread();
+}
 
 LinuxHost::~LinuxHost() {
   g_idle_remove_by_data(this);
@@ -51,22 +54,26 @@ int LinuxHost::run(std::function<void()> on_ready) {
   return exit_code_;
 }
 
-void LinuxHost::post_to_main(std::function<void()> work) {
+void LinuxHost::post_to_main(std::function<void()> work) { queue_for_main(std::move(work)); }
+
+void LinuxHost::queue_for_main(std::function<void()> work) const {
   if (!work) return;
+  // Dropped outside the lock: what it holds may answer a call, which posts again.
+  std::function<void()> dropped;
   std::lock_guard lock(queue_mutex_);
+  if (exit_requested_) {
+    dropped = std::move(work);
+    return;
+  }
   queue_.push_back(std::move(work));
   if (!drain_scheduled_) {
     drain_scheduled_ = true;
-    g_idle_add(drain_main_queue, this);
+    g_idle_add(drain_main_queue, const_cast<LinuxHost*>(this));
   }
 }
 
-void LinuxHost::on_main(std::function<void()> work) {
-  if (g_main_context_is_owner(g_main_context_default())) {
-    work();
-  } else {
-    post_to_main(std::move(work));
-  }
+void LinuxHost::on_main(std::function<void()> work) const {
+  run_on_main([this](std::function<void()> queued) { queue_for_main(std::move(queued)); }, std::move(work));
 }
 
 gboolean LinuxHost::drain_main_queue(gpointer self) {
@@ -81,9 +88,15 @@ gboolean LinuxHost::drain_main_queue(gpointer self) {
   return G_SOURCE_REMOVE;
 }
 
+// Work still queued is dropped, so whoever waits for it wakes up instead of waiting for ever.
 void LinuxHost::exit(int code) {
-  exit_code_ = code;
-  exit_requested_ = true;
+  std::deque<std::function<void()>> dropped;
+  {
+    std::lock_guard lock(queue_mutex_);
+    if (!exit_requested_) exit_code_ = code;
+    exit_requested_ = true;
+    dropped.swap(queue_);
+  }
   g_idle_add(quit_loop, nullptr);
 }
 
@@ -107,20 +120,29 @@ void LinuxHost::on_window_event(Window& window, WindowEvent event) {
 
 std::expected<void, std::string> LinuxHost::create_tray(const TraySpec& spec, TrayMenuHandler on_menu,
                                                         TrayClickHandler on_click) {
-  return tray_.create(spec, std::move(on_menu), std::move(on_click), kivo_icons(context_));
+  using Result = std::expected<void, std::string>;
+  return ask_main<Result>(
+      [&] { return tray_.create(spec, std::move(on_menu), std::move(on_click), kivo_icons(context_)); },
+      std::unexpected(std::string("Kivo is closing.")));
 }
 
 std::expected<void, std::string> LinuxHost::set_tray_menu(const std::string& id,
                                                           const std::vector<TrayMenuItem>& menu) {
-  return tray_.set_menu(id, menu);
+  using Result = std::expected<void, std::string>;
+  return ask_main<Result>([&] { return tray_.set_menu(id, menu); },
+                          std::unexpected(std::string("Kivo is closing.")));
 }
 
 std::expected<void, std::string> LinuxHost::set_tray_tooltip(const std::string& id,
                                                              const std::string& tooltip) {
-  return tray_.set_tooltip(id, tooltip);
+  using Result = std::expected<void, std::string>;
+  return ask_main<Result>([&] { return tray_.set_tooltip(id, tooltip); },
+                          std::unexpected(std::string("Kivo is closing.")));
 }
 
-bool LinuxHost::has_tray(const std::string& id) const { return tray_.has(id); }
+bool LinuxHost::has_tray(const std::string& id) const {
+  return ask_main<bool>([&] { return tray_.has(id); }, false);
+}
 
 GtkWindow* LinuxHost::toplevel_for_test(const std::string& label) const {
   const Window* window = find(label);

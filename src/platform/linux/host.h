@@ -16,6 +16,7 @@
 #include "platform/context/context.h"
 #include "platform/host.h"
 #include "platform/linux/glib_handles.h"
+#include "platform/linux/main_thread.h"
 #include "platform/linux/tray.h"
 #include "platform/linux/webview.h"
 
@@ -72,10 +73,20 @@ class LinuxHost final : public Host {
   static gboolean drain_main_queue(gpointer self);
   bool ensure_display();
   void set_default_icon();
-  // Runs `work` now when called on the main thread inside the loop, else queues it there.
-  void on_main(std::function<void()> work);
-  Window* find(const std::string& label) const;
   bool forward_console_line(const nlohmann::ordered_json& message);
+  // Runs `work` now when called on the main thread, else queues it there.
+  void on_main(std::function<void()> work) const;
+  // Runs `work` on the main thread and waits for its value; `if_closing` when the loop is gone.
+  template <class T>
+  T ask_main(std::function<T()> work, T if_closing) const;
+  // Queues for the main loop; once the loop is ending, work is dropped unrun.
+  void queue_for_main(std::function<void()> work) const;
+  Window* find(const std::string& label) const;
+  void show_now(const std::string& label);
+  void focus_now(const std::string& label);
+  void move_now(const std::string& label, PhysicalPosition position);
+  void resize_now(const std::string& label, LogicalSize size);
+  void center_now(const std::string& label);
   void dispatch(Window& window, std::int64_t id, const std::string& command, nlohmann::ordered_json args);
   bool run_host_command(Window& window, std::int64_t id, const std::string& command,
                         const nlohmann::ordered_json& args);
@@ -88,9 +99,9 @@ class LinuxHost final : public Host {
   bool display_open_ = false;
   std::atomic<bool> exit_requested_ = false;
   std::atomic<int> exit_code_ = 0;
-  std::mutex queue_mutex_;
-  std::deque<std::function<void()>> queue_;
-  bool drain_scheduled_ = false;
+  mutable std::mutex queue_mutex_;
+  mutable std::deque<std::function<void()>> queue_;
+  mutable bool drain_scheduled_ = false;
   CommandHandler command_handler_;
   WindowEventHandler window_event_handler_;
   PageConsoleHandler page_console_handler_;
@@ -100,5 +111,11 @@ class LinuxHost final : public Host {
   std::shared_ptr<LinuxHost*> alive_;
   LinuxTray tray_;
 };
+
+template <class T>
+T LinuxHost::ask_main(std::function<T()> work, T if_closing) const {
+  return call_on_main<T>([this](std::function<void()> queued) { queue_for_main(std::move(queued)); },
+                         std::move(work), std::move(if_closing));
+}
 
 }  // namespace kivo::platform::linux_desktop

@@ -102,6 +102,11 @@ LinuxHost::Window::~Window() {
 }
 
 std::expected<void, std::string> LinuxHost::create_window(const WindowSpec& spec) {
+  if (!on_main_thread()) {
+    using Result = std::expected<void, std::string>;
+    return ask_main<Result>([&] { return create_window(spec); },
+                            std::unexpected(std::string("Kivo is closing.")));
+  }
   if (!ensure_display()) return std::unexpected("The display is not available.");
   if (windows_.contains(spec.label))
     return std::unexpected("A window labelled " + spec.label + " already exists.");
@@ -117,14 +122,47 @@ LinuxHost::Window* LinuxHost::find(const std::string& label) const {
   return found == windows_.end() ? nullptr : found->second.get();
 }
 
-bool LinuxHost::has_window(const std::string& label) const { return find(label) != nullptr; }
-
-bool LinuxHost::is_visible(const std::string& label) const {
-  const Window* window = find(label);
-  return window && gtk_widget_get_visible(window->toplevel);
+bool LinuxHost::has_window(const std::string& label) const {
+  return ask_main<bool>([&] { return find(label) != nullptr; }, false);
 }
 
+bool LinuxHost::is_visible(const std::string& label) const {
+  return ask_main<bool>(
+      [&] {
+        const Window* window = find(label);
+        return window && gtk_widget_get_visible(window->toplevel);
+      },
+      false);
+}
+
+// The window calls below may come from any thread; they run on the main loop in the order given.
 void LinuxHost::show_window(const std::string& label) {
+  on_main([this, label] { show_now(label); });
+}
+
+void LinuxHost::hide_window(const std::string& label) {
+  on_main([this, label] {
+    if (Window* window = find(label)) gtk_widget_hide(window->toplevel);
+  });
+}
+
+void LinuxHost::focus_window(const std::string& label) {
+  on_main([this, label] { focus_now(label); });
+}
+
+void LinuxHost::move_window(const std::string& label, PhysicalPosition position) {
+  on_main([this, label, position] { move_now(label, position); });
+}
+
+void LinuxHost::resize_window(const std::string& label, LogicalSize size) {
+  on_main([this, label, size] { resize_now(label, size); });
+}
+
+void LinuxHost::center_window(const std::string& label) {
+  on_main([this, label] { center_now(label); });
+}
+
+void LinuxHost::show_now(const std::string& label) {
   Window* window = find(label);
   if (!window) return;
   if (window->spec.activatable && window->spec.focus_on_show) {
@@ -134,11 +172,7 @@ void LinuxHost::show_window(const std::string& label) {
   }
 }
 
-void LinuxHost::hide_window(const std::string& label) {
-  if (Window* window = find(label)) gtk_widget_hide(window->toplevel);
-}
-
-void LinuxHost::focus_window(const std::string& label) {
+void LinuxHost::focus_now(const std::string& label) {
   Window* window = find(label);
   if (!window || !window->spec.activatable) return;
   gtk_window_present(GTK_WINDOW(window->toplevel));
@@ -146,7 +180,7 @@ void LinuxHost::focus_window(const std::string& label) {
 }
 
 // GTK places windows in logical pixels: divide by the scale of the monitor under the point.
-void LinuxHost::move_window(const std::string& label, PhysicalPosition position) {
+void LinuxHost::move_now(const std::string& label, PhysicalPosition position) {
   Window* window = find(label);
   if (!window) return;
   GdkDisplay* display = gtk_widget_get_display(window->toplevel);
@@ -165,7 +199,7 @@ void LinuxHost::move_window(const std::string& label, PhysicalPosition position)
   gtk_window_move(GTK_WINDOW(window->toplevel), position.x / scale, position.y / scale);
 }
 
-void LinuxHost::resize_window(const std::string& label, LogicalSize size) {
+void LinuxHost::resize_now(const std::string& label, LogicalSize size) {
   Window* window = find(label);
   if (!window) return;
   apply_size(GTK_WINDOW(window->toplevel), window->spec, size);
@@ -173,7 +207,7 @@ void LinuxHost::resize_window(const std::string& label, LogicalSize size) {
 }
 
 // Centred on the work area of the monitor the window is on, else of the primary monitor.
-void LinuxHost::center_window(const std::string& label) {
+void LinuxHost::center_now(const std::string& label) {
   Window* window = find(label);
   if (!window) return;
   GdkDisplay* display = gtk_widget_get_display(window->toplevel);

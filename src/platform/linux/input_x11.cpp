@@ -5,8 +5,6 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -117,14 +115,9 @@ class X11Input final : public Input {
     return display_ && window != 0 && XGetWindowAttributes(display_.get(), window, &attributes) != 0;
   }
 
-  std::optional<std::uint32_t> process_owner(std::uint32_t process_id) override {
-    struct stat info {};
-    if (process_id == 0 || stat(("/proc/" + std::to_string(process_id)).c_str(), &info) != 0)
-      return std::nullopt;
-    return static_cast<std::uint32_t>(info.st_uid);
-  }
-
-  std::uint32_t own_user() override { return static_cast<std::uint32_t>(getuid()); }
+  // X11 does not isolate input: XTest keys reach every client of the display, root's included, and
+  // _NET_WM_PID names no process of this host for sandboxed or remote clients anyway.
+  bool has_higher_rights(std::uint32_t) override { return false; }
 
   bool is_minimized(std::uint64_t window) override {
     std::lock_guard lock(mutex_);

@@ -18,7 +18,8 @@ Platform make_desktop_platform(const context::AppContext& context) {
   platform.opener = make_opener();
   platform.credentials = make_credential_store(context.identity.identifier);
   platform.folders = make_known_folders();
-  platform.desktop = make_x11_desktop();
+  platform.desktop = make_x11_desktop(
+      [host = platform.host.get()](std::function<void()> work) { host->post_to_main(std::move(work)); });
   platform.input = make_x11_input();
   platform.clipboard = make_gtk_clipboard();
   platform.proxy = make_gio_proxy_resolver();

@@ -117,6 +117,7 @@ class SocketInstance final : public SingleInstance {
 
   ~SocketInstance() override { release(); }
 
+  // The socket goes before the lock, so a new instance never finds our socket at its path.
   void release() override {
     if (stop_write_) {
       const char wake = 1;
@@ -157,9 +158,9 @@ class SocketInstance final : public SingleInstance {
     }
     int stop[2];
     if (pipe2(stop, O_CLOEXEC) != 0) return true;
-    socket_path_ = path;
     FileHandle stop_read(stop[0]);
     stop_write_ = FileHandle(stop[1]);
+    socket_path_ = path;
     server_ = std::thread([this, listener = std::move(listener), stop_read = std::move(stop_read),
                            on_second = std::move(on_second)]() mutable {
       accept_loop(listener.fd(), stop_read.fd(), on_second);
