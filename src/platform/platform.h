@@ -10,6 +10,7 @@
 #include "platform/facilities.h"
 #include "platform/host.h"
 #include "platform/input.h"
+#include "platform/system.h"
 
 namespace kivo::platform {
 
@@ -20,6 +21,7 @@ struct Platform {
   std::unique_ptr<Opener> opener;
   std::unique_ptr<CredentialStore> credentials;
   std::unique_ptr<KnownFolders> folders;
+  std::unique_ptr<System> system;
   std::unique_ptr<Desktop> desktop;
   std::unique_ptr<Input> input;
   std::unique_ptr<Clipboard> clipboard;

@@ -5,6 +5,7 @@
 #include "platform/linux/facilities.h"
 #include "platform/linux/host.h"
 #include "platform/linux/input_x11.h"
+#include "platform/posix/system.h"
 
 namespace kivo::platform {
 
@@ -17,6 +18,7 @@ Platform make_desktop_platform(const context::AppContext& context) {
   platform.opener = make_opener();
   platform.credentials = make_credential_store(context.identity.identifier);
   platform.folders = make_known_folders();
+  platform.system = posix::make_system();
   platform.desktop = make_x11_desktop();
   platform.input = make_x11_input();
   platform.clipboard = make_gtk_clipboard();
