@@ -1,14 +1,14 @@
 // Writes the embedded page files as a C++ source: every file of the page's build output,
 // brotli-compressed, with its media type, plus the SHA-256 of the entry page's script for the
-// content security policy.
+// content security policy, and that policy itself from its data file.
 import { createHash } from 'node:crypto';
 import { readdirSync, readFileSync, statSync, writeFileSync, mkdirSync } from 'node:fs';
 import { dirname, join, relative, extname } from 'node:path';
 import { brotliCompressSync, constants } from 'node:zlib';
 
-const [distDir, outFile] = process.argv.slice(2);
-if (!distDir || !outFile) {
-  console.error('usage: embed_assets.mjs <page build folder> <output .cpp>');
+const [distDir, outFile, policyFile] = process.argv.slice(2);
+if (!distDir || !outFile || !policyFile) {
+  console.error('usage: embed_assets.mjs <page build folder> <output .cpp> <policy file>');
   process.exit(2);
 }
 
@@ -74,6 +74,7 @@ ${table}};
 }  // namespace
 
 std::span<const EmbeddedAsset> assets() { return assets_table; }
+std::string_view content_security_policy() { return ${JSON.stringify(readFileSync(policyFile, 'utf8').trim())}; }
 std::string_view entry_script_hash() { return ${JSON.stringify("'sha256-" + scriptHash + "'")}; }
 }  // namespace kivo::context::generated
 `;

@@ -1,7 +1,5 @@
 #include "app/run.h"
 
-#include <pthread.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +18,7 @@
 #include "launcher/launcher.h"
 #include "launcher/shortcut.h"
 #include "launcher/tray.h"
+#include "platform/threads.h"
 #include "service/api.h"
 #include "service/crash.h"
 #include "service/credentials.h"
@@ -39,26 +38,16 @@ struct ContextJob {
   std::string error;
 };
 
-void* build_context_job(void* job_pointer) {
-  auto* job = static_cast<ContextJob*>(job_pointer);
-  try {
-    job->context = context::build_context();
-  } catch (const std::exception& failure) {
-    job->error = failure.what();
-  }
-  return nullptr;
-}
-
 std::expected<context::AppContext, std::string> build_context_on_large_stack() {
-  pthread_attr_t attributes;
-  pthread_attr_init(&attributes);
-  const std::unique_ptr<pthread_attr_t, int (*)(pthread_attr_t*)> release(&attributes, pthread_attr_destroy);
-  int failure = pthread_attr_setstacksize(&attributes, kContextStackBytes);
   ContextJob job;
-  pthread_t thread{};
-  if (failure == 0) failure = pthread_create(&thread, &attributes, build_context_job, &job);
-  if (failure != 0) fatal(std::string("unable to create thread with 8MiB stack: ") + std::strerror(failure));
-  pthread_join(thread, nullptr);
+  const auto ran = platform::run_with_stack(kContextStackBytes, [&job] {
+    try {
+      job.context = context::build_context();
+    } catch (const std::exception& failure) {
+      job.error = failure.what();
+    }
+  });
+  if (!ran) fatal("unable to create thread with 8MiB stack: " + ran.error());
   if (!job.context) return std::unexpected(job.error);
   return std::move(*job.context);
 }
@@ -76,7 +65,7 @@ api::ClientOptions client_options(platform::Platform& platform) {
 
 bool platform_complete(const platform::Platform& platform) {
   return platform.host && platform.single_instance && platform.launch_at_login && platform.opener &&
-         platform.folders && platform.desktop;
+         platform.folders && platform.desktop && platform.system;
 }
 
 void set_aside_damaged_settings(const fs::path& settings_dir, const std::string& reason) {

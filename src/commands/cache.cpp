@@ -13,6 +13,12 @@ namespace fs = std::filesystem;
 
 namespace kivo::cache {
 
+std::expected<void, std::string> write_entry(const fs::path& folder, std::string_view name,
+                                             std::string_view contents, std::size_t max_bytes) {
+  if (contents.size() > max_bytes) return std::unexpected("Cache entry too large.");
+  return files::write_atomically(folder, name, contents);
+}
+
 std::expected<void, std::string> remove_entry(const fs::path& folder, std::string_view name) {
   const auto path = files::entry_path(folder, name);
   if (!path) return std::unexpected(path.error());
@@ -73,8 +79,7 @@ CommandResult cache_write(App& app, const Json& args) {
   if (!name) return std::unexpected(name.error());
   const auto contents = arg_string(args, "cache_write", "contents");
   if (!contents) return std::unexpected(contents.error());
-  if (contents->size() > cache::kMaxEntryBytes) return std::unexpected(Json("Cache entry too large."));
-  return done(files::write_atomically(app_state_of(app).catalogs_dir, *name, *contents));
+  return done(cache::write_entry(app_state_of(app).catalogs_dir, *name, *contents));
 }
 
 CommandResult cache_remove(App& app, const Json& args) {

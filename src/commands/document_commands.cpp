@@ -10,7 +10,6 @@
 #include "service/api.h"
 #include "service/documents.h"
 #include "service/download.h"
-#include "service/download_mark.h"
 #include "service/request_proxy.h"
 
 namespace kivo::commands {
@@ -76,7 +75,8 @@ CommandResult open_document(App& app, const Json& args) {
       return std::unexpected(Json(saved.error()));
     }
   }
-  if (const auto marked = documents::write_download_mark(file, state.http->base_address() + request_path);
+  if (const auto marked =
+          app.platform().system->mark_downloaded(file, state.http->base_address() + request_path);
       !marked) {
     log::warn(log::kCommands, "could not mark a document as downloaded: " + marked.error());
   }

@@ -80,7 +80,7 @@ CommandResult pairing_start(App& app, const Json&) {
     return fail(usable.error());
   std::string secret = pairing::make_secret();
   const nlohmann::json body = {{"appVersion", KIVO_VERSION},
-                               {"deviceName", pairing::device_name()},
+                               {"deviceName", pairing::device_name(*app.platform().system)},
                                {"platform", "linux"},
                                {"secretHash", pairing::sha256_hex(secret)}};
   const auto answer = api::send_request(*state.http, "POST", "/v1/pairing/start", std::nullopt, Json(body));

@@ -1,8 +1,5 @@
 #include "commands/support.h"
 
-#include <sys/utsname.h>
-
-#include <charconv>
 #include <map>
 
 #include "commands/commands.h"
@@ -10,7 +7,9 @@
 #include "core/fatal.h"
 #include "core/files.h"
 #include "core/state.h"
+#include "core/text.h"
 #include "launcher/clipboard.h"
+#include "platform/system.h"
 #include "service/api.h"
 
 namespace kivo::support {
@@ -18,17 +17,6 @@ namespace {
 
 // This build's packaging writes no installer marker into the program.
 constexpr std::string_view kInstallKind = "not installed by an Kivo installer";
-constexpr std::uint32_t kFirstWindows11Build = 22000;
-constexpr const char* kOsReleasePath = "/etc/os-release";
-
-// An optional "+", then decimal digits only, within 32 bits.
-std::optional<std::uint32_t> read_build_number(std::string_view text) {
-  if (text.starts_with('+')) text.remove_prefix(1);
-  std::uint32_t number = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
-  if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return number;
-}
 
 // A value as a shell would read it: quotes removed, and within double quotes a backslash escapes
 // the character after it.
@@ -94,17 +82,6 @@ std::optional<std::string> usable_sync_text(const std::optional<std::string>& sy
   return sync;
 }
 
-std::string windows_description(const WindowsVersionValues& values) {
-  if (!values.current_build_number) return "Windows";
-  const std::string& build = *values.current_build_number;
-  const auto number = read_build_number(build);
-  const std::string name = number && *number >= kFirstWindows11Build ? "Windows 11" : "Windows 10";
-  const auto& version = values.display_version ? values.display_version : values.release_id;
-  const std::string version_part = version ? " " + *version : "";
-  const std::string build_part = values.ubr ? "." + std::to_string(*values.ubr) : "";
-  return name + version_part + " (build " + build + build_part + ")";
-}
-
 std::string linux_description(std::string_view os_release) {
   const auto fields = os_release_fields(os_release);
   const auto field = [&](std::string_view key) -> std::optional<std::string> {
@@ -118,15 +95,9 @@ std::string linux_description(std::string_view os_release) {
   return version ? *name + " " + *version : *name;
 }
 
-std::string system_description() {
-  const auto bytes = files::read_bytes(kOsReleasePath, files::kSmallFileBytes);
-  return linux_description(bytes && *bytes ? **bytes : std::string());
-}
-
-std::string machine_architecture() {
-  utsname names{};
-  if (uname(&names) != 0 || names.machine[0] == '\0') return "unknown";
-  return names.machine;
+std::string system_description(platform::System& system) {
+  const auto release = system.release_text();
+  return linux_description(release && text::is_valid_utf8(*release) ? *release : std::string());
 }
 
 std::string updates_text(const updates::UpdateStatus& status) {
@@ -162,7 +133,7 @@ std::string support_text(const SupportFacts& facts) {
   const auto& terminals = facts.settings.terminal_programs;
   std::vector<std::string> lines{
       "Kivo " + facts.version + " (" + facts.install_kind + ")",
-      "System: " + facts.system + ", " + machine_architecture(),
+      "System: " + facts.system + ", " + facts.architecture,
       facts.email ? "Signed in: yes, as " + *facts.email : "Signed in: no",
       "Server: " + facts.server,
       "Catalogs: " + facts.sync.value_or("not reported"),
@@ -193,7 +164,8 @@ CommandResult copy_support_details(App& app, const Json& args) {
   facts.launch_at_login = support::launch_at_login_enabled(app);
   facts.version = app.context().identity.version;
   facts.install_kind = support::kInstallKind;
-  facts.system = support::system_description();
+  facts.system = support::system_description(*app.platform().system);
+  facts.architecture = app.platform().system->architecture();
   facts.server = api::base_address();
   facts.log_lines = support::log_tail(state.log_dir);
 

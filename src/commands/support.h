@@ -13,6 +13,10 @@
 #include "core/settings.h"
 #include "updates/updates.h"
 
+namespace kivo::platform {
+class System;
+}
+
 namespace kivo::support {
 
 inline constexpr std::size_t kLogTailLines = 40;
@@ -21,22 +25,10 @@ inline constexpr std::size_t kLongestSyncText = 200;  // bytes of UTF-8
 // The page's catalog line, when it is short enough and a single line.
 std::optional<std::string> usable_sync_text(const std::optional<std::string>& sync);
 
-// The values of HKLM\SOFTWARE\Microsoft\Windows NT\CurrentVersion; none where a value is unreadable.
-struct WindowsVersionValues {
-  std::optional<std::string> current_build_number;
-  std::optional<std::string> display_version;
-  std::optional<std::string> release_id;
-  std::optional<std::uint32_t> ubr;
-};
-
-// e.g. "Windows 11 23H2 (build 22631.2861)"; "Windows" without a build number.
-std::string windows_description(const WindowsVersionValues& values);
 // From the text of an os-release file: PRETTY_NAME, else NAME and VERSION_ID, else "Linux".
 std::string linux_description(std::string_view os_release);
-// The running system's description, read from /etc/os-release.
-std::string system_description();
-// The processor architecture the system runs on, as the kernel names it ("x86_64", "aarch64" ...).
-std::string machine_architecture();
+// The running system's description, from its release file.
+std::string system_description(platform::System& system);
 
 // The text after "Updates: ".
 std::string updates_text(const updates::UpdateStatus& status);
@@ -50,6 +42,7 @@ struct SupportFacts {
   std::string version;
   std::string install_kind;
   std::string system;
+  std::string architecture;          // as the kernel names it
   std::optional<std::string> email;  // of the held credential; the token never comes here
   std::string server;
   std::optional<std::string> sync;

@@ -11,6 +11,7 @@
 #include "platform/host.h"
 #include "platform/input.h"
 #include "platform/proxy.h"
+#include "platform/system.h"
 
 namespace kivo::platform {
 
@@ -21,6 +22,7 @@ struct Platform {
   std::unique_ptr<Opener> opener;
   std::unique_ptr<CredentialStore> credentials;
   std::unique_ptr<KnownFolders> folders;
+  std::unique_ptr<System> system;
   std::unique_ptr<Desktop> desktop;
   std::unique_ptr<Input> input;
   std::unique_ptr<Clipboard> clipboard;

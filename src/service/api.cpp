@@ -9,7 +9,6 @@
 #include <atomic>
 #include <cctype>
 #include <charconv>
-#include <cstdlib>
 #include <mutex>
 #include <set>
 
@@ -100,16 +99,6 @@ std::optional<std::string> validate_base_address(std::string_view address) {
 
 std::optional<std::string> validate_base_address() {
   return validate_base_address(service_client_options().base_address);
-}
-
-ClientOptions service_client_options() {
-  ClientOptions options;
-#ifdef KIVO_TEST_SERVICE_OVERRIDES
-  if (const char* address = std::getenv("KIVO_TEST_SERVICE_URL"))
-    options.base_address = trim_trailing_slashes(address);
-  if (const char* ca_file = std::getenv("KIVO_TEST_CA_FILE")) options.ca_file = ca_file;
-#endif
-  return options;
 }
 
 std::expected<std::string, ApiError> service_url(std::string_view base, std::string_view path) {

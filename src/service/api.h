@@ -99,8 +99,8 @@ struct ClientOptions {
   std::function<std::optional<std::string>(const std::string& url)> proxy_for;
 };
 
-// The options the program's client is made with: the build's address and the system store, except
-// in the test build, which takes both from KIVO_TEST_SERVICE_URL and KIVO_TEST_CA_FILE when set.
+// The options the program's client is made with: the build's address and the system store. Defined
+// alone in client_options.cpp, so that the desktop tests' program can link its own in its place.
 ClientOptions service_client_options();
 
 // One shared client: DNS answers, TLS sessions and connections are reused across requests, which

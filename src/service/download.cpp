@@ -1,13 +1,13 @@
 #include "service/download.h"
 
 #include <openssl/evp.h>
-#include <sys/mman.h>
 
 #include <algorithm>
 #include <array>
 #include <charconv>
 
 #include "core/fatal.h"
+#include "platform/memory.h"
 
 namespace kivo::documents {
 
@@ -121,7 +121,7 @@ void reserve_large(std::string& bytes, std::uint64_t size) {
   const auto begin = (reinterpret_cast<std::uintptr_t>(bytes.data()) + kHugePage - 1) & ~(kHugePage - 1);
   const auto end = reinterpret_cast<std::uintptr_t>(bytes.data()) + bytes.capacity();
   if (end > begin + kHugePage) {
-    ::madvise(reinterpret_cast<void*>(begin), (end - begin) & ~(kHugePage - 1), MADV_HUGEPAGE);
+    platform::prefer_huge_pages(reinterpret_cast<void*>(begin), (end - begin) & ~(kHugePage - 1));
   }
 }
 

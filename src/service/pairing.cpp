@@ -4,7 +4,6 @@
 #include <openssl/rand.h>
 
 #include <array>
-#include <cstdlib>
 #include <span>
 #include <vector>
 
@@ -14,6 +13,7 @@
 #include "core/log.h"
 #include "core/state.h"
 #include "core/text.h"
+#include "platform/system.h"
 #include "service/api.h"
 
 namespace kivo::pairing {
@@ -51,10 +51,9 @@ std::string first_characters(std::string_view text, std::size_t count) {
   return std::string(text);
 }
 
-std::optional<std::string> read_text_file(const char* path) {
-  const auto bytes = files::read_bytes(path, files::kSmallFileBytes);
-  if (!bytes || !*bytes || !text::is_valid_utf8(**bytes)) return std::nullopt;
-  return **bytes;
+std::optional<std::string> valid_text(std::optional<std::string> text) {
+  if (text && !text::is_valid_utf8(*text)) return std::nullopt;
+  return text;
 }
 
 }  // namespace
@@ -67,10 +66,9 @@ std::string device_name(const std::optional<std::string>& computer_name,
   return "Linux PC (" + first_characters(*name, kNameCharacters) + ")";
 }
 
-std::string device_name() {
-  std::optional<std::string> variable;
-  if (const char* value = std::getenv("COMPUTERNAME"); value && text::is_valid_utf8(value)) variable = value;
-  return device_name(variable, variable ? std::nullopt : read_text_file("/etc/hostname"));
+std::string device_name(platform::System& system) {
+  const auto variable = valid_text(system.name_variable());
+  return device_name(variable, variable ? std::nullopt : valid_text(system.host_name_text()));
 }
 
 std::string make_secret() {

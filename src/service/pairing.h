@@ -10,15 +10,17 @@
 
 namespace kivo::platform {
 class CredentialStore;
-}
+class System;
+}  // namespace kivo::platform
 
 namespace kivo::pairing {
 
 // "Linux PC (name)" from the first 60 characters of the name, "Linux PC" without one. The variable
-// COMPUTERNAME wins when set (even empty); otherwise the trimmed text of /etc/hostname.
+// The name variable wins when set (even empty); otherwise the trimmed host name file.
 std::string device_name(const std::optional<std::string>& computer_name,
                         const std::optional<std::string>& hostname_file);
-std::string device_name();
+// Either read from the system; text that is not UTF-8 counts as missing.
+std::string device_name(platform::System& system);
 
 // 32 random bytes as 64 lower-case hex characters.
 std::string make_secret();

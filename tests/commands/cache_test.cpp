@@ -54,6 +54,20 @@ TEST_F(CacheTest, InvalidNamesTouchNothing) {
 }
 
 TEST_F(CacheTest, SizeLimitComesBeforeTheNameCheck) {
+  constexpr std::size_t kLimit = 16;
+  EXPECT_EQ(cache::write_entry(state.catalogs_dir, "../bad", std::string(kLimit + 1, 'x'), kLimit).error(),
+            "Cache entry too large.");
+  EXPECT_EQ(cache::write_entry(state.catalogs_dir, "big.json", std::string(kLimit + 1, 'x'), kLimit).error(),
+            "Cache entry too large.");
+  EXPECT_FALSE(fs::exists(state.catalogs_dir));
+  ASSERT_TRUE(cache::write_entry(state.catalogs_dir, "big.json", std::string(kLimit, 'x'), kLimit));
+  EXPECT_EQ(fs::file_size(state.catalogs_dir / "big.json"), kLimit);
+  EXPECT_EQ(cache::write_entry(state.catalogs_dir, "../bad", "x", kLimit).error(),
+            "Invalid cache entry name: ../bad");
+}
+
+// The command's own limit at full size: 256 MiB written and synced, so it runs under the slow label.
+TEST_F(CacheTest, SlowFullSizeLimitThroughTheCommand) {
   EXPECT_EQ(write("../bad", std::string(kivo::cache::kMaxEntryBytes + 1, 'x')).error(),
             "Cache entry too large.");
   ASSERT_TRUE(write("big.json", std::string(kivo::cache::kMaxEntryBytes, 'x')));

@@ -1,7 +1,6 @@
 // open_document against the loopback fake service: the cached copy, the ranged download and its
 // failures, the save, the mark, the launcher and the opener.
 #include <sys/stat.h>
-#include <sys/xattr.h>
 
 #include <fstream>
 
@@ -39,14 +38,6 @@ ScriptedAnswer part(const std::string& document, std::size_t start, std::size_t 
 ScriptedAnswer with_header(ScriptedAnswer answer, std::string name, std::string value) {
   answer.headers.emplace_back(std::move(name), std::move(value));
   return answer;
-}
-
-std::optional<std::string> origin_mark(const std::filesystem::path& file) {
-  std::string value(512, '\0');
-  const auto length = ::getxattr(file.c_str(), "user.xdg.origin.url", value.data(), value.size());
-  if (length < 0) return std::nullopt;
-  value.resize(static_cast<std::size_t>(length));
-  return value;
 }
 
 class OpenDocumentTest : public testing::ServiceAppTest {
@@ -103,7 +94,7 @@ TEST_F(OpenDocumentTest, AVerifiedCopyOpensWithoutAnyRequestEvenSignedOut) {
   EXPECT_EQ(outcome(args(digest)), "ok");
   EXPECT_TRUE(service.received().empty());
   EXPECT_EQ(fake.fake.opener->opened, std::vector<std::string>{saved().string()});
-  EXPECT_EQ(origin_mark(saved()), origin());
+  EXPECT_EQ(fake.fake.system->mark_of(saved()), origin());
   EXPECT_EQ(events_named("launcher:hidden").size(), 1u);
 
   // The copy is compared with the argument as given: another spelling of the digest fetches again.
@@ -129,7 +120,7 @@ TEST_F(OpenDocumentTest, AWholeAnswerIsSavedMarkedAndOpened) {
   struct stat info {};
   ASSERT_EQ(::stat(saved().c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0111, 0u) << "no execute bit";
-  EXPECT_EQ(origin_mark(saved()), origin());
+  EXPECT_EQ(fake.fake.system->mark_of(saved()), origin());
   EXPECT_EQ(fake.fake.opener->opened, std::vector<std::string>{saved().string()});
   EXPECT_EQ(events_named("launcher:hidden").size(), 1u);
 }
@@ -287,7 +278,7 @@ TEST_F(OpenDocumentTest, AnOpenerFailureKeepsTheSavedFile) {
   service.script("GET", kTarget, reply(200, "contents"));
   EXPECT_EQ(outcome(args(documents::sha256_hex("contents"))), "no application for PDF files");
   EXPECT_EQ(saved_bytes(), "contents");
-  EXPECT_EQ(origin_mark(saved()), origin());
+  EXPECT_EQ(fake.fake.system->mark_of(saved()), origin());
   EXPECT_EQ(events_named("launcher:hidden").size(), 1u);
 }
 

@@ -83,6 +83,7 @@ TEST_F(SupportDetails, WholeTextForATypicalState) {
   state->settings.set(saved);
   state->credentials.set(credentials::Credentials{"dev-1", "secret-token", "u-1", "a@example.com"});
   fake.fake.launch_at_login->enabled = true;
+  fake.fake.system->release = "NAME=\"Debian GNU/Linux\"\nVERSION_ID=\"12\"\n";
   write_log_lines("kivo.log", {"[INFO] desktop app started (v0.1.1)", "[WARN] one"});
 
   const auto answer = call({{"sync", "3 catalogs, 0 unavailable, synced 10:42, ready"}});
@@ -91,20 +92,18 @@ TEST_F(SupportDetails, WholeTextForATypicalState) {
   const std::string text = fake.fake.clipboard->text().value_or("");
   EXPECT_EQ(text,
             "Kivo 0.1.1 (not installed by an Kivo installer)\n"
-            "System: " +
-                support::system_description() + ", " + machine_name() +
-                "\n"
-                "Signed in: yes, as a@example.com\n"
-                "Server: https://api.kivo.app/desktop\n"
-                "Catalogs: 3 catalogs, 0 unavailable, synced 10:42, ready\n"
-                "Shortcut: Ctrl+Alt+Space \u00b7 Insert: paste \u00b7 Start at login: on\n"
-                "Also treated as terminals: kitty, wezterm\n"
-                "Updates: not set up in this build\n"
-                "Error reports: off\n"
-                "\n"
-                "Last 40 log lines:\n"
-                "[INFO] desktop app started (v0.1.1)\n"
-                "[WARN] one");
+            "System: Debian GNU/Linux 12, x86_64\n"
+            "Signed in: yes, as a@example.com\n"
+            "Server: https://api.kivo.app/desktop\n"
+            "Catalogs: 3 catalogs, 0 unavailable, synced 10:42, ready\n"
+            "Shortcut: Ctrl+Alt+Space \u00b7 Insert: paste \u00b7 Start at login: on\n"
+            "Also treated as terminals: kitty, wezterm\n"
+            "Updates: not set up in this build\n"
+            "Error reports: off\n"
+            "\n"
+            "Last 40 log lines:\n"
+            "[INFO] desktop app started (v0.1.1)\n"
+            "[WARN] one");
   EXPECT_EQ(text.find("secret-token"), std::string::npos);
   EXPECT_EQ(text.find("dev-1"), std::string::npos);
   EXPECT_TRUE(fake.fake.host->calls().empty());  // the launcher stays, no toast
@@ -213,24 +212,6 @@ TEST_F(SupportDetails, LogTailPrefersTheCurrentLog) {
   std::filesystem::remove(fake.log_dir() / "kivo.log");
   std::filesystem::remove(fake.log_dir() / "kivo.old.log");
   EXPECT_TRUE(tail().empty());
-}
-
-TEST(WindowsDescription, FromTheRegistryValues) {
-  const struct {
-    support::WindowsVersionValues values;
-    const char* text;
-  } cases[] = {
-      {{"22000", "21H2", "2009", 376}, "Windows 11 21H2 (build 22000.376)"},
-      {{"21999", "21H2", std::nullopt, 1}, "Windows 10 21H2 (build 21999.1)"},
-      {{"abc", std::nullopt, std::nullopt, std::nullopt}, "Windows 10 (build abc)"},
-      {{"+22631", std::nullopt, "2009", 2861}, "Windows 11 2009 (build +22631.2861)"},
-      {{"19045", std::nullopt, "2009", std::nullopt}, "Windows 10 2009 (build 19045)"},
-      {{"4294967296", std::nullopt, std::nullopt, std::nullopt}, "Windows 10 (build 4294967296)"},
-      {{"-22000", std::nullopt, std::nullopt, std::nullopt}, "Windows 10 (build -22000)"},
-      {{"", std::nullopt, std::nullopt, std::nullopt}, "Windows 10 (build )"},
-      {{std::nullopt, "23H2", "2009", 5}, "Windows"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(support::windows_description(c.values), c.text);
 }
 
 TEST(LinuxDescription, FromOsRelease) {

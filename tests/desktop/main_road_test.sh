@@ -33,6 +33,13 @@ visible_kivo() { xdotool search --onlyvisible --name '^Kivo$' 2>/dev/null | head
 kivo_visible() { [ -n "$(visible_kivo)" ]; }
 kivo_hidden() { ! kivo_visible; }
 notice_visible() { [ -n "$(xdotool search --onlyvisible --name '^Kivo notice$' 2>/dev/null | head -1)" ]; }
+# A window whose page has drawn shows more than the few colours of an empty view.
+window_drawn() { [ "$(import -window "$1" png:- 2>/dev/null | convert - -format %k info:)" -gt 16 ]; }
+sign_in_by_keyboard() {
+  grep -qxF 'https://account.kivo.test/device?code=ROAD-2026' "$home/opened" 2>/dev/null && return 0
+  xdotool key --clearmodifiers Return
+  return 1
+}
 both_snapshots_cached() { [ "$(find "$catalogs_dir" -name 'snapshot-*.json' 2>/dev/null | wc -l)" -eq 2 ]; }
 
 # The stand-in browser: the default handler of https links in this home.
@@ -62,14 +69,12 @@ export KIVO_TEST_SERVICE_URL="https://127.0.0.1:$(cat "$served/port")/desktop" K
 "$app" >"$home/kivo.out" 2>&1 &
 pids+=($!)
 wait_until "the settings view did not open" kivo_visible
-sleep 2  # the page draws its first frame
-screenshot settings-signed-out
 settings=$(visible_kivo)
+wait_until "the settings view was never drawn" window_drawn "$settings"
+screenshot settings-signed-out
 xdotool windowactivate --sync "$settings"
-xdotool mousemove --window "$settings" 609 126 click 1
-
-wait_until "the browser was not sent to the verification page" grep -qxF \
-  'https://account.kivo.test/device?code=ROAD-2026' "$home/opened"
+# Once drawn, the page puts the keyboard focus on Sign in; Return is ignored until then.
+wait_until "the browser was not sent to the verification page" sign_in_by_keyboard
 wait_until "the pairing was not approved" grep -q '^POST /desktop/v1/pairing/poll ' "$requests"
 wait_until "the catalogs were not synced" both_snapshots_cached
 grep -q '^GET /desktop/v1/manifest bearer=yes$' "$requests" || fail "no manifest request with the device token"

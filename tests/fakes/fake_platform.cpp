@@ -270,6 +270,21 @@ context::AppContext fake_context() {
   return context;
 }
 
+std::expected<void, std::string> FakeSystem::mark_downloaded(const std::filesystem::path& file,
+                                                             std::string_view origin) {
+  if (mark_failure) return std::unexpected(*mark_failure);
+  const std::lock_guard lock(mutex_);
+  marks_.insert_or_assign(file, std::string(origin));
+  return {};
+}
+
+std::optional<std::string> FakeSystem::mark_of(const std::filesystem::path& file) const {
+  const std::lock_guard lock(mutex_);
+  const auto found = marks_.find(file);
+  if (found == marks_.end()) return std::nullopt;
+  return found->second;
+}
+
 FakePlatform::FakePlatform() {
   auto make = [](auto*& view, auto& owner, auto fake) {
     view = fake.get();
@@ -281,6 +296,7 @@ FakePlatform::FakePlatform() {
   make(opener, platform.opener, std::make_unique<FakeOpener>());
   make(credentials, platform.credentials, std::make_unique<FakeCredentialStore>());
   make(folders, platform.folders, std::make_unique<FakeKnownFolders>());
+  make(system, platform.system, std::make_unique<FakeSystem>());
   make(desktop, platform.desktop, std::make_unique<FakeDesktop>());
   make(input, platform.input, std::make_unique<FakeInput>());
   make(clipboard, platform.clipboard, std::make_unique<FakeClipboard>());

@@ -158,6 +158,27 @@ class FakeKnownFolders : public platform::KnownFolders {
   std::optional<std::filesystem::path> roaming;
 };
 
+// Scripted system facts; the download marks it was asked for, by file.
+class FakeSystem : public platform::System {
+ public:
+  std::optional<std::string> release_text() override { return release; }
+  std::string architecture() override { return "x86_64"; }
+  std::optional<std::string> name_variable() override { return variable; }
+  std::optional<std::string> host_name_text() override { return host_name; }
+  std::expected<void, std::string> mark_downloaded(const std::filesystem::path& file,
+                                                   std::string_view origin) override;
+  std::optional<std::string> mark_of(const std::filesystem::path& file) const;
+
+  std::optional<std::string> release = "PRETTY_NAME=\"Test Linux 1\"\n";
+  std::optional<std::string> variable;
+  std::optional<std::string> host_name = "test-host\n";
+  std::optional<std::string> mark_failure;  // every mark fails with it
+
+ private:
+  mutable std::mutex mutex_;
+  std::map<std::filesystem::path, std::string> marks_;
+};
+
 // A folder removed with everything in it when the test ends.
 class TempDir {
  public:
@@ -184,6 +205,7 @@ struct FakePlatform {
   FakeOpener* opener;
   FakeCredentialStore* credentials;
   FakeKnownFolders* folders;
+  FakeSystem* system;
   FakeDesktop* desktop;
   FakeInput* input;
   FakeClipboard* clipboard;

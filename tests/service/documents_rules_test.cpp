@@ -1,13 +1,11 @@
-// The pure rules of documents: file names, range texts, Content-Range, ETags and the download marks.
+// The pure rules of documents: file names, range texts, Content-Range and ETags.
 #include <gtest/gtest.h>
-#include <sys/xattr.h>
 
 #include <fstream>
 
 #include "fakes/fake_platform.h"
 #include "service/documents.h"
 #include "service/download.h"
-#include "service/download_mark.h"
 
 namespace kivo::documents {
 namespace {
@@ -102,28 +100,6 @@ TEST(DocumentDownloadRules, EtagTable) {
 TEST(DocumentDownloadRules, Sha256IsLowerCaseHex) {
   EXPECT_EQ(sha256_hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
   EXPECT_EQ(sha256_hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
-}
-
-TEST(DownloadMark, ZoneIdentifierStreamBytes) {
-  EXPECT_EQ(zone_identifier_stream(),
-            std::string_view("[ZoneTransfer]\r\nZoneId=3\r\nHostUrl=about:internet\r\n"));
-  EXPECT_EQ(zone_identifier_stream().size(), 50u);
-}
-
-TEST(DownloadMark, SetsTheOriginAttributeOrSaysWhyNot) {
-  const fakes::TempDir temp;
-  const auto file = temp.path() / "a.pdf";
-  std::ofstream(file) << "x";
-  ASSERT_TRUE(write_download_mark(file, "https://example.test/doc"));
-  std::string value(64, '\0');
-  const auto length = ::getxattr(file.c_str(), "user.xdg.origin.url", value.data(), value.size());
-  ASSERT_GT(length, 0);
-  value.resize(static_cast<std::size_t>(length));
-  EXPECT_EQ(value, "https://example.test/doc");
-
-  const auto missing = write_download_mark(temp.path() / "missing.pdf", "https://example.test/doc");
-  ASSERT_FALSE(missing);
-  EXPECT_NE(missing.error().find("No such file or directory"), std::string::npos) << missing.error();
 }
 
 }  // namespace

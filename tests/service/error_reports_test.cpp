@@ -69,6 +69,12 @@ class ErrorSenderTest : public testing::ServiceAppTest {
     }
     return service.received().size();
   }
+  // Ends the App, whose task pool finishes every queued upload first: what the service has seen
+  // afterwards is all it will ever see.
+  std::size_t uploads_once_idle() {
+    fake.app.reset();
+    return service.received().size();
+  }
   SentReports sent;
 };
 
@@ -77,7 +83,8 @@ TEST_F(ErrorSenderTest, AtMostFiveDistinctKeysWhileAllowed) {
   for (int i = 0; i < 6; ++i)
     send_error_report(app(), build_error_report("error", "E" + std::to_string(i), std::nullopt, {}), sent);
   send_error_report(app(), build_error_report("error", "E0", std::nullopt, {}), sent);
-  EXPECT_EQ(wait_uploads(6), 5u);
+  EXPECT_EQ(wait_uploads(5), 5u);
+  EXPECT_EQ(uploads_once_idle(), 5u);
   const auto first = service.received().at(0);
   EXPECT_EQ(first.header("authorization"), std::nullopt);
   EXPECT_EQ(first.header("content-type"), "application/json");
@@ -95,8 +102,7 @@ TEST_F(ErrorSenderTest, ReportErrorLogsButSendsNothingWhenOff) {
                   .error()
                   .get<std::string>()
                   .find("missing field `frames`") != std::string::npos);
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  EXPECT_TRUE(service.received().empty());
+  EXPECT_EQ(uploads_once_idle(), 0u);
 }
 
 TEST_F(ErrorSenderTest, CrashRecordRoundTrip) {

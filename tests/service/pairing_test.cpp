@@ -44,6 +44,7 @@ TEST_F(PairingTest, StartSendsTheSecretsDigestAndOpensTheLink) {
   for (const auto& [key, value] : body.items()) keys.push_back(key);
   EXPECT_EQ(keys, (std::vector<std::string>{"appVersion", "deviceName", "platform", "secretHash"}));
   EXPECT_EQ(body["platform"], "linux");
+  EXPECT_EQ(body["deviceName"], "Linux PC (test-host)");  // the fake system's host name file
   EXPECT_EQ(body["appVersion"], KIVO_VERSION);
   EXPECT_EQ(body["secretHash"], pairing::sha256_hex(pending->secret));
   EXPECT_EQ(seen.body.find(pending->secret), std::string::npos);
@@ -178,6 +179,18 @@ TEST(DeviceName, Rule) {
   std::string accented;
   for (int i = 0; i < 61; ++i) accented += "\xc3\xa9";
   EXPECT_EQ(device_name(accented, std::nullopt), "Linux PC (" + accented.substr(0, 120) + ")");
+}
+
+TEST(DeviceName, FromTheSystem) {
+  fakes::FakeSystem system;
+  system.host_name = " box-7\n";
+  EXPECT_EQ(pairing::device_name(system), "Linux PC (box-7)");
+  system.variable = "DESK-01";
+  EXPECT_EQ(pairing::device_name(system), "Linux PC (DESK-01)");
+  system.variable = "\xff";  // not UTF-8: as if unset
+  EXPECT_EQ(pairing::device_name(system), "Linux PC (box-7)");
+  system.host_name = "\xc3";
+  EXPECT_EQ(pairing::device_name(system), "Linux PC");
 }
 
 TEST(Digest, Sha256OfText) {

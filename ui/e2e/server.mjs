@@ -11,11 +11,11 @@ const mediaTypes = {
   '.svg': 'image/svg+xml',
 };
 
-/** The policy exactly as the native context defines it, read from its source. */
-export function hostPolicy(contextSource) {
-  const literals = /kPolicy\s*=\s*((?:\s*"(?:[^"\\]|\\.)*")+)\s*;/.exec(contextSource);
-  if (!literals) throw new Error('no kPolicy in the context source');
-  return [...literals[1].matchAll(/"((?:[^"\\]|\\.)*)"/g)].map((m) => m[1]).join('');
+/** The policy as the native build embeds it, from the one data file both read. */
+export function hostPolicy(policyText) {
+  const policy = policyText.trim();
+  if (!policy) throw new Error('the policy file is empty');
+  return policy;
 }
 
 /** The entry page may also run its own script, named by its SHA-256. */

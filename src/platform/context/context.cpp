@@ -11,12 +11,8 @@ namespace {
 // The page loads only its own files, runs only its own script, may use inline styles (components
 // carry their CSS) and data: images, and makes no network request: it reaches the native side
 // through the host's message handler, which needs no connect source.
-constexpr std::string_view kPolicy =
-    "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:; "
-    "font-src 'self'; connect-src 'none'";
-
 std::string entry_policy(std::string_view script_hash) {
-  std::string policy(kPolicy);
+  std::string policy(generated::content_security_policy());
   const std::string directive = "script-src 'self'";
   policy.insert(policy.find(directive) + directive.size(), " " + std::string(script_hash));
   return policy;
@@ -93,7 +89,7 @@ std::optional<UpdaterSection> release_channel(std::string_view endpoint, std::st
 AppContext build_context() {
   AppContext context;
   context.identity = {"Kivo", "kivo", KIVO_VERSION, "app.kivo.desktop", "Kivo desktop launcher"};
-  context.content_security_policy = std::string(kPolicy);
+  context.content_security_policy = std::string(generated::content_security_policy());
   context.entry_page_policy = entry_policy(generated::entry_script_hash());
   context.assets = generated::assets();
   if (!context.find_asset("/index.html")) throw std::runtime_error("the embedded page has no /index.html");

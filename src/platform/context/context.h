@@ -63,6 +63,8 @@ class AppContext {
 namespace generated {
 std::span<const EmbeddedAsset> assets();
 std::string_view entry_script_hash();  // 'sha256-...' of the entry page's module script
+// From content_security_policy.txt beside this header, which the page's browser tests serve too.
+std::string_view content_security_policy();
 }  // namespace generated
 
 // The updater section of a release channel: none unless both the manifest address and the public

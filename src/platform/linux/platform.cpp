@@ -6,6 +6,7 @@
 #include "platform/linux/host.h"
 #include "platform/linux/input_x11.h"
 #include "platform/linux/proxy_gio.h"
+#include "platform/posix/system.h"
 
 namespace kivo::platform {
 
@@ -18,6 +19,7 @@ Platform make_desktop_platform(const context::AppContext& context) {
   platform.opener = make_opener();
   platform.credentials = make_credential_store(context.identity.identifier);
   platform.folders = make_known_folders();
+  platform.system = posix::make_system();
   platform.desktop = make_x11_desktop(
       [host = platform.host.get()](std::function<void()> work) { host->post_to_main(std::move(work)); });
   platform.input = make_x11_input();
