@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <fstream>
 #include <sstream>
 
@@ -12,18 +11,6 @@
 
 namespace kivo::commands {
 namespace {
-
-// What `uname -m` prints on this machine.
-std::string machine_name() {
-  std::string name;
-  if (FILE* pipe = popen("uname -m", "r")) {
-    char buffer[64];
-    while (fgets(buffer, sizeof(buffer), pipe)) name += buffer;
-    pclose(pipe);
-  }
-  while (!name.empty() && name.back() == '\n') name.pop_back();
-  return name;
-}
 
 using fakes::FakeApp;
 
