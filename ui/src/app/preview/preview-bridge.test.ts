@@ -48,7 +48,7 @@ describe('PreviewBridge commands', () => {
       run: (b) => b.appInfo(),
       answer: {
         version: '0.1.0', platform: 'browser', debug: true, adminUrl: 'http://localhost:4200', updaterConfigured: false,
-        shortcutError: null, configError: null, mode: 'launcher',
+        shortcutError: null, configError: null, mode: 'launcher', launcherVisible: false, hasTarget: false,
       },
       events: [],
     },
