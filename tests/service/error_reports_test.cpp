@@ -140,6 +140,8 @@ TEST_F(ErrorSenderTest, CrashRecordRoundTrip) {
 TEST_F(ErrorSenderTest, FatalRecordsItsLocationAndBadRecordsAreDropped) {
   const auto log_dir = state.log_dir;
   std::filesystem::create_directories(log_dir);
+  // The fixture's loopback service has threads running; a plain fork could inherit a held lock.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
         crash::install_crash_hook(log_dir, -1);

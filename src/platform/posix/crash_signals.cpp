@@ -68,9 +68,8 @@ SignalStack::~SignalStack() {
 }
 
 void install_fatal_signal_handlers(PreparedCrash prepared) {
-  // The installing thread keeps its stack for good: it is the main thread.
-  static SignalStack* const installing_thread_stack = new SignalStack();
-  (void)installing_thread_stack;
+  // The installing thread is the main thread: its stack lives as long as the process.
+  static const SignalStack installing_thread_stack;
   prepared_crash.store(new PreparedCrash(std::move(prepared)));
   struct sigaction action = {};
   action.sa_handler = &on_fatal_signal;
