@@ -8,6 +8,7 @@
 #include "core/fatal.h"
 #include "core/files.h"
 #include "fake_service/service_app.h"
+#include "fakes/fake_platform.h"
 #include "service/crash.h"
 
 namespace kivo::reports {
@@ -137,11 +138,11 @@ TEST_F(ErrorSenderTest, CrashRecordRoundTrip) {
   EXPECT_EQ(sent_body["name"], "panic");
 }
 
-TEST_F(ErrorSenderTest, FatalRecordsItsLocationAndBadRecordsAreDropped) {
-  const auto log_dir = state.log_dir;
+// Without a fixture: the death test forks, and the loopback service's threads must not be running.
+TEST(CrashRecord, FatalRecordsItsLocationAndBadRecordsAreDropped) {
+  const fakes::TempDir home;
+  const auto log_dir = home.path() / "logs";
   std::filesystem::create_directories(log_dir);
-  // The fixture's loopback service has threads running; a plain fork could inherit a held lock.
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
         crash::install_crash_hook(log_dir, -1);

@@ -10,7 +10,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <memory>
+#include <mutex>
 #include <utility>
+#include <vector>
 
 namespace kivo::platform {
 namespace {
@@ -68,9 +71,15 @@ SignalStack::~SignalStack() {
 }
 
 void install_fatal_signal_handlers(PreparedCrash prepared) {
-  // The installing thread is the main thread: its stack lives as long as the process.
-  static const SignalStack installing_thread_stack;
-  prepared_crash.store(new PreparedCrash(std::move(prepared)));
+  // Both live as long as the process, never destroyed: a signal may arrive during exit. The
+  // installing thread is the main thread; a handler may still be reading a record being replaced.
+  static SignalStack* installing_thread_stack = nullptr;
+  static auto* records = new std::vector<std::unique_ptr<const PreparedCrash>>();
+  static std::mutex records_mutex;
+  const std::lock_guard lock(records_mutex);
+  if (!installing_thread_stack) installing_thread_stack = new SignalStack();
+  records->push_back(std::make_unique<const PreparedCrash>(std::move(prepared)));
+  prepared_crash.store(records->back().get());
   struct sigaction action = {};
   action.sa_handler = &on_fatal_signal;
   action.sa_flags = SA_ONSTACK;
