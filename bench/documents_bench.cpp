@@ -6,15 +6,16 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "commands/commands.h"
+#include "core/digest.h"
 #include "core/state.h"
 #include "fake_service/fake_service.h"
 #include "fakes/fake_platform.h"
+#include "random_bytes.h"
 #include "service/api.h"
 #include "service/download.h"
 
@@ -24,18 +25,6 @@ using namespace kivo;
 
 constexpr std::size_t kDocumentBytes = 64 * 1024 * 1024;
 constexpr const char* kTarget = "/desktop/v1/catalogs/bench/documents/doc-64";
-
-std::string random_document() {
-  std::string bytes(kDocumentBytes, '\0');
-  std::uint64_t state = 0x9e3779b97f4a7c15u;
-  for (std::size_t index = 0; index + 8 <= bytes.size(); index += 8) {
-    state ^= state << 13;
-    state ^= state >> 7;
-    state ^= state << 17;
-    std::memcpy(bytes.data() + index, &state, 8);
-  }
-  return bytes;
-}
 
 std::vector<testing::ScriptedAnswer> parts_of(const std::string& document) {
   std::vector<testing::ScriptedAnswer> parts;
@@ -65,12 +54,12 @@ int main(int argc, char** argv) {
   state.http = api::HttpClient::create(options).value();
   state.credentials.set(credentials::Credentials{"dev-1", "bench-token", "uid-1", "a@example.test"});
 
-  const std::string document = random_document();
+  const std::string document = bench::random_bytes(kDocumentBytes);
   const auto parts = parts_of(document);
   const commands::Json args{{"catalogId", "bench"},
                             {"documentId", "doc-64"},
                             {"fileName", "bench.pdf"},
-                            {"sha256", documents::sha256_hex(document)}};
+                            {"sha256", digest::sha256_hex(document)}};
   const auto saved = state.documents_dir / "bench" / "doc-64" / "bench.pdf";
 
   std::vector<double> rates;

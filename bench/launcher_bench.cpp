@@ -162,7 +162,7 @@ int main() {
   setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
   setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
   setenv("XDG_RUNTIME_DIR", home.c_str(), 1);
-  const context::AppContext context = context::build_context();
+  const context::AppContext context = context::build_context(commands::command_names());
   platform::Platform platform = platform::make_desktop_platform(context);
   App app(platform, context, {"kivo", "--background"});
   auto* host = dynamic_cast<platform::linux_desktop::LinuxHost*>(platform.host.get());

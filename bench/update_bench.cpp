@@ -13,6 +13,7 @@
 #include <string>
 
 #include "fake_service/fake_service.h"
+#include "random_bytes.h"
 #include "updates/test_signer.h"
 #include "updates/updater.h"
 
@@ -30,14 +31,7 @@ std::size_t peak_resident() {
 }
 
 std::string installer_of(std::size_t size) {
-  std::string bytes(size, '\0');
-  std::uint64_t state = 0x9e3779b97f4a7c15u;
-  for (std::size_t index = 0; index + 8 <= bytes.size(); index += 8) {
-    state ^= state << 13;
-    state ^= state >> 7;
-    state ^= state << 17;
-    std::memcpy(bytes.data() + index, &state, 8);
-  }
+  std::string bytes = bench::random_bytes(size);
   std::memcpy(bytes.data(), "!<arch>\ndebian-binary", 21);
   return bytes;
 }

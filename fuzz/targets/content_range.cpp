@@ -3,6 +3,7 @@
 #include <limits>
 #include <regex>
 
+#include "core/digest.h"
 #include "fuzz.h"
 #include "service/download.h"
 
@@ -46,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   // An ETag that is the digest itself, quoted or weak, never contradicts it.
-  const std::string digest = kivo::documents::sha256_hex(input);
+  const std::string digest = kivo::digest::sha256_hex(input);
   for (const std::string& etag : {digest, "\"" + digest + "\"", "W/\"" + digest + "\""}) {
     kivo::fuzz::check(!kivo::documents::etag_contradicts(etag, digest), "the digest's own ETag agrees",
                       input);

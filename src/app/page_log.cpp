@@ -4,6 +4,7 @@
 
 #include "core/log.h"
 #include "core/state.h"
+#include "core/text.h"
 
 namespace kivo {
 namespace {
@@ -20,9 +21,7 @@ void mask_all(std::string& text, const std::string& secret) {
 // Cut on a character boundary: the log replaces a torn sequence, but the line should not end in one.
 void cut_to(std::string& text, std::size_t bytes) {
   if (text.size() <= bytes) return;
-  std::size_t end = bytes;
-  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-  text.resize(end);
+  text.resize(text::whole_characters_within(text, bytes).size());
   text += "…";
 }
 

@@ -42,7 +42,7 @@ std::expected<context::AppContext, std::string> build_context_on_large_stack() {
   ContextJob job;
   const auto ran = platform::run_with_stack(kContextStackBytes, [&job] {
     try {
-      job.context = context::build_context();
+      job.context = context::build_context(commands::command_names());
     } catch (const std::exception& failure) {
       job.error = failure.what();
     }
@@ -165,10 +165,24 @@ std::expected<void, std::string> create_windows(platform::Host& host) {
   return host.create_window(toast_window_spec());
 }
 
+void on_second_instance(App& app, const std::vector<std::string>&, const std::string&) {
+  launcher::show_settings(app);
+}
+
+// After the loop: cancels what still runs and waits a moment for it; the process ends with `code`
+// right away when some work does not end in that time.
+int end_of_run(App& app, int code) {
+  app.begin_closing();
+  // Cancelled work ends within moments; whatever is still stuck in a system call must not keep a
+  // process that the user asked to end.
+  if (!app.wait_for_work_until(std::chrono::steady_clock::now() + kWorkEndLimit)) std::_Exit(code);
+  return code;
+}
+
 }  // namespace
 
 int run_with(const std::vector<std::string>& arguments,
-             platform::Platform (*make_platform)(const context::AppContext&)) {
+             platform::Platform (*make_platform)(const context::AppContext&), const StartedHook& started) {
   const auto context = build_context_on_large_stack();
   if (!context) {
     std::fprintf(stderr, "the generated context failed during creation: %s\n", context.error().c_str());
@@ -191,18 +205,11 @@ int run_with(const std::vector<std::string>& arguments,
   platform.host->set_window_event_handler([&app](const std::string& label, platform::WindowEvent event) {
     launcher::on_main_window_event(app, label, event);
   });
-  const int code = platform.host->run([&app] {
+  const int code = platform.host->run([&app, &started] {
     if (const auto set_up = setup(app); !set_up) fatal("setup failed: " + set_up.error());
+    if (started) started(app);
   });
   return end_of_run(app, code);
-}
-
-int end_of_run(App& app, int code) {
-  app.begin_closing();
-  // Cancelled work ends within moments; whatever is still stuck in a system call must not keep a
-  // process that the user asked to end.
-  if (!app.wait_for_work_until(std::chrono::steady_clock::now() + kWorkEndLimit)) std::_Exit(code);
-  return code;
 }
 
 std::expected<void, std::string> setup(App& app) {
@@ -250,10 +257,6 @@ std::expected<void, std::string> setup(App& app) {
   launcher::register_startup_shortcut(app);
   log::info(log::kLib, "desktop app started (v" + app.context().identity.version + ")");
   return {};
-}
-
-void on_second_instance(App& app, const std::vector<std::string>&, const std::string&) {
-  launcher::show_settings(app);
 }
 
 }  // namespace kivo

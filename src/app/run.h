@@ -2,6 +2,7 @@
 #pragma once
 
 #include <expected>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,15 +16,15 @@ class App;
 // process exits; returns its exit code.
 int run(int argc, char** argv);
 
-// The same with a given platform factory (tests hand in the fake).
+// Runs on the main loop once setup has succeeded: a test driver starts its work there.
+using StartedHook = std::function<void(App&)>;
+
+// The same with a given platform factory (tests hand in the fake) and, for a driven test program,
+// a hook.
 int run_with(const std::vector<std::string>& arguments,
-             platform::Platform (*make_platform)(const context::AppContext&));
+             platform::Platform (*make_platform)(const context::AppContext&),
+             const StartedHook& started = {});
 
 std::expected<void, std::string> setup(App& app);
-void on_second_instance(App& app, const std::vector<std::string>& arguments,
-                        const std::string& working_folder);
-// After the loop: cancels what still runs and waits a moment for it; the process ends with `code`
-// right away when some work does not end in that time.
-int end_of_run(App& app, int code);
 
 }  // namespace kivo

@@ -30,6 +30,8 @@ struct CommandEntry {
 };
 
 std::span<const CommandEntry> command_table();
+// The table's names, which the context's permission table is built from.
+std::span<const std::string_view> command_names();
 
 // The invoke handler: takes over a call whose name is in the table (exact match) and answers it once,
 // directly or from a task; leaves every other name to the host.

@@ -43,6 +43,12 @@ constexpr auto kCommandTable = std::to_array<CommandEntry>({
     {"open_accessibility_settings", Runs::Direct, open_accessibility_settings},
 });
 
+constexpr auto kCommandNames = [] {
+  std::array<std::string_view, kCommandTable.size()> names{};
+  std::ranges::transform(kCommandTable, names.begin(), &CommandEntry::name);
+  return names;
+}();
+
 void answer(const platform::Responder& responder, const CommandResult& result) {
   if (result) {
     responder.resolve(*result);
@@ -90,6 +96,8 @@ Json missing_arg(std::string_view command, std::string_view key) {
 }  // namespace
 
 std::span<const CommandEntry> command_table() { return kCommandTable; }
+
+std::span<const std::string_view> command_names() { return kCommandNames; }
 
 bool invoke_dispatcher(App& app, platform::CommandCall& call) {
   const auto entry = std::ranges::find(kCommandTable, std::string_view(call.name), &CommandEntry::name);

@@ -3,6 +3,7 @@
 
 #include "commands/commands.h"
 #include "core/app.h"
+#include "core/digest.h"
 #include "core/files.h"
 #include "core/log.h"
 #include "core/state.h"
@@ -40,7 +41,7 @@ std::expected<DocumentArgs, Json> read_args(const Json& args) {
 // A copy whose digest is the catalog's, as given, needs no request.
 bool verified_copy_exists(const std::filesystem::path& file, const std::string& sha256) {
   const auto bytes = files::read_bytes(file, documents::kMaxDocumentBytes);
-  return bytes && *bytes && documents::sha256_hex(**bytes) == sha256;
+  return bytes && *bytes && digest::sha256_hex(**bytes) == sha256;
 }
 
 std::expected<void, std::string> fetch_and_save(const AppState& state, const std::string& request_path,

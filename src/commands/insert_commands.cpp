@@ -50,14 +50,15 @@ Json outcome_json(const InsertOutcome& outcome) {
 void toast_outcome(App& app, const InsertOutcome& outcome) {
   if (const auto* inserted = std::get_if<Inserted>(&outcome)) {
     if (!inserted->clipboard_preserved)
-      launcher::show_toast(app, "Inserted. Your previous clipboard contents could not be kept.", "info");
+      launcher::show_toast(app, "Inserted. Your previous clipboard contents could not be kept.",
+                           launcher::ToastTone::Info);
   } else if (const auto* copied = std::get_if<Copied>(&outcome)) {
     const bool hint = copied->reason != launcher::FailureReason::PermissionRequired;
     launcher::show_toast(
         app, "Copied to the clipboard. " + copied->detail + (hint ? " Paste it where you need it." : ""),
-        "info");
+        launcher::ToastTone::Info);
   } else {
-    launcher::show_toast(app, std::get<Failed>(outcome).detail, "error");
+    launcher::show_toast(app, std::get<Failed>(outcome).detail, launcher::ToastTone::Error);
   }
 }
 
@@ -123,7 +124,7 @@ CommandResult copy_text(App& app, const Json& args) {
   const auto copied = launcher::copy_text_to_clipboard(*app.platform().clipboard, *text);
   if (!copied) return std::unexpected(Json(copied.error().sentence));
   launcher::hide_launcher(app);
-  launcher::show_toast(app, "Copied to the clipboard.", "info");
+  launcher::show_toast(app, "Copied to the clipboard.", launcher::ToastTone::Info);
   return nullptr;
 }
 

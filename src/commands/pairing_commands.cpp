@@ -5,6 +5,7 @@
 
 #include "commands/commands.h"
 #include "core/app.h"
+#include "core/digest.h"
 #include "core/events.h"
 #include "core/links.h"
 #include "core/state.h"
@@ -82,7 +83,7 @@ CommandResult pairing_start(App& app, const Json&) {
   const nlohmann::json body = {{"appVersion", KIVO_VERSION},
                                {"deviceName", pairing::device_name(*app.platform().system)},
                                {"platform", "linux"},
-                               {"secretHash", pairing::sha256_hex(secret)}};
+                               {"secretHash", digest::sha256_hex(secret)}};
   const auto answer = api::send_request(*state.http, "POST", "/v1/pairing/start", std::nullopt, Json(body));
   if (!answer) return fail(answer.error().text());
   // An out-of-date client looks for its update in the background; the page shows the sentence.
@@ -120,9 +121,14 @@ std::expected<credentials::Credentials, std::string> read_approval(const nlohman
                                   account["email"].get<std::string>()};
 }
 
-// The variant named by "status": "pending", "denied", "expired", or "approved" with its credential.
-std::expected<std::pair<std::string, std::optional<credentials::Credentials>>, std::string>
-read_poll_response(std::string_view body) {
+struct PollOutcome {
+  pairing::PairingStatus status;
+  std::optional<credentials::Credentials> credential;  // with Approved only
+};
+
+// The variant named by "status", the approved one with its credential.
+std::expected<PollOutcome, std::string> read_poll_response(std::string_view body) {
+  using pairing::PairingStatus;
   const auto parsed = text::parse_record_json(body, {});
   if (!parsed) return std::unexpected(parsed.error());
   const nlohmann::json& json = *parsed;
@@ -131,11 +137,12 @@ read_poll_response(std::string_view body) {
   if (!json.contains("status")) return std::unexpected(missing_field("status"));
   const auto& status = json["status"];
   const std::string name = status.is_string() ? status.get<std::string>() : std::string();
-  if (name == "pending" || name == "denied" || name == "expired") return std::pair{name, std::nullopt};
-  if (name == "approved") {
+  const auto named = pairing::pairing_status_named(name);
+  if (named && *named != PairingStatus::Approved) return PollOutcome{*named, std::nullopt};
+  if (named) {
     auto credential = read_approval(json);
     if (!credential) return std::unexpected(credential.error());
-    return std::pair{name, std::optional(std::move(*credential))};
+    return PollOutcome{*named, std::move(*credential)};
   }
   return std::unexpected("unknown variant `" + (status.is_string() ? name : status.dump()) +
                          "`, expected one of `pending`, `denied`, `expired`, `approved`");
@@ -150,12 +157,15 @@ CommandResult pairing_poll(App& app, const Json&) {
   const nlohmann::json body = {{"pairingId", pending->pairing_id}, {"secret", pending->secret}};
   const auto answer = api::send_request(*state.http, "POST", "/v1/pairing/poll", std::nullopt, Json(body));
   if (!answer) return fail(answer.error().text());
-  if (answer->status == 429) return "pending";  // the service's rate limit: not decided yet
+  using pairing::PairingStatus;
+  // The service's rate limit: not decided yet.
+  if (answer->status == 429) return Json(pairing::pairing_status_name(PairingStatus::Pending));
   if (answer->status != 200) return fail("Sign-in failed (" + std::to_string(answer->status) + ").");
   auto outcome = read_poll_response(answer->body);
   if (!outcome) return fail(outcome.error());
   auto& [status, credential] = *outcome;
-  if (status == "pending") return status;
+  const Json answered(pairing::pairing_status_name(status));
+  if (status == PairingStatus::Pending) return answered;
   if (credential) {
     if (auto saved = pairing::save_credentials(app.platform().credentials.get(), *credential); !saved) {
       return fail(saved.error());
@@ -166,8 +176,8 @@ CommandResult pairing_poll(App& app, const Json&) {
   state.pairing.with([&](std::optional<PendingPairing>& held) {
     if (held && held->pairing_id == pending->pairing_id) held.reset();
   });
-  if (status == "approved") (void)emit_to_main(app, "account:changed");
-  return status;
+  if (status == PairingStatus::Approved) (void)emit_to_main(app, "account:changed");
+  return answered;
 }
 
 }  // namespace kivo::commands

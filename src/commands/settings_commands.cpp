@@ -1,5 +1,4 @@
 #include <unicode/locid.h>
-#include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
 #include <algorithm>
@@ -10,6 +9,7 @@
 #include "core/events.h"
 #include "core/settings.h"
 #include "core/state.h"
+#include "core/text.h"
 #include "launcher/shortcut.h"
 
 namespace kivo::settings {
@@ -21,13 +21,9 @@ constexpr std::size_t kMaxProgramBytes = 100;
 }  // namespace
 
 std::string trimmed_lower(const std::string& entry) {
-  icu::UnicodeString text = icu::UnicodeString::fromUTF8(entry);
-  int32_t start = 0;
-  int32_t end = text.length();
-  while (start < end && u_isUWhiteSpace(text.char32At(start))) start = text.moveIndex32(start, 1);
-  while (end > start && u_isUWhiteSpace(text.char32At(text.moveIndex32(end, -1))))
-    end = text.moveIndex32(end, -1);
-  icu::UnicodeString kept(text, start, end - start);
+  const std::string_view trimmed = text::trim_unicode_white_space(entry);
+  icu::UnicodeString kept =
+      icu::UnicodeString::fromUTF8(icu::StringPiece(trimmed.data(), static_cast<int32_t>(trimmed.size())));
   kept.toLower(icu::Locale::getRoot());
   std::string out;
   kept.toUTF8String(out);

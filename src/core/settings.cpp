@@ -2,6 +2,7 @@
 
 #include <array>
 #include <functional>
+#include <map>
 
 #include "core/app.h"
 #include "core/files.h"
@@ -16,6 +17,7 @@ using Json = nlohmann::json;
 using Error = std::string;
 // Reads one field's JSON value into the record being built.
 using FieldReader = std::function<std::expected<void, Error>(const Json& value)>;
+using FieldReaders = std::map<std::string_view, FieldReader>;
 
 constexpr std::array<std::string_view, 6> kSettingsKeys = {
     "shortcut", "insertMethod", "theme", "terminalPrograms", "launchAtLoginDefaulted", "errorReports"};
@@ -81,22 +83,30 @@ FieldReader into(T& field, Read read) {
 // A patch field: null leaves it absent.
 template <class T, class Read>
 FieldReader into_optional(std::optional<T>& field, Read read) {
-  return [&field, read](const Json& value) -> std::expected<void, Error> {
+  return [store = into(field, read)](const Json& value) -> std::expected<void, Error> {
     if (value.is_null()) return {};
-    auto result = read(value);
-    if (!result) return std::unexpected(result.error());
-    field = std::move(*result);
-    return {};
+    return store(value);
   };
+}
+
+// The readers of the fields the settings and a patch share, each made by `store` (into or
+// into_optional); the two differ in the launch-at-login field alone.
+template <class Record, class Store>
+FieldReaders shared_field_readers(Record& record, Store store) {
+  return {{"shortcut", store(record.shortcut, read_string)},
+          {"insertMethod", store(record.insert_method, read_insert_method)},
+          {"theme", store(record.theme, read_theme)},
+          {"terminalPrograms", store(record.terminal_programs, read_string_list)},
+          {"errorReports", store(record.error_reports, read_bool)}};
 }
 
 // A record read from an object by key (other keys ignored) or from an array in key order. Without
 // `all_elements`, a short array leaves the remaining fields as they are.
 std::expected<void, Error> read_record(const Json& value, std::span<const std::string_view> keys,
-                                       std::span<const FieldReader> readers, std::string_view record,
+                                       const FieldReaders& readers, std::string_view record,
                                        bool all_elements) {
   const auto read_field = [&](std::size_t index, const Json& field) -> std::expected<void, Error> {
-    auto read = readers[index](field);
+    auto read = readers.at(keys[index])(field);
     if (!read) return std::unexpected(read.error() + " for `" + std::string(keys[index]) + "`");
     return {};
   };
@@ -191,12 +201,8 @@ std::expected<DeviceSettings, std::string> parse_device_settings(const std::stri
   const auto value = text::parse_record_json(text, kSettingsKeys);
   if (!value) return std::unexpected(value.error());
   DeviceSettings settings = device_settings_default();
-  const std::array<FieldReader, 6> readers = {into(settings.shortcut, read_string),
-                                              into(settings.insert_method, read_insert_method),
-                                              into(settings.theme, read_theme),
-                                              into(settings.terminal_programs, read_string_list),
-                                              into(settings.launch_at_login_defaulted, read_bool),
-                                              into(settings.error_reports, read_bool)};
+  auto readers = shared_field_readers(settings, [](auto& field, auto read) { return into(field, read); });
+  readers.emplace("launchAtLoginDefaulted", into(settings.launch_at_login_defaulted, read_bool));
   if (auto read = read_record(*value, kSettingsKeys, readers, "DeviceSettings", false); !read) {
     return std::unexpected(read.error());
   }
@@ -225,12 +231,9 @@ std::expected<void, std::string> save_device_settings(const std::filesystem::pat
 
 std::expected<SettingsPatch, std::string> parse_settings_patch(const nlohmann::json& value) {
   SettingsPatch patch;
-  const std::array<FieldReader, 6> readers = {into_optional(patch.shortcut, read_string),
-                                              into_optional(patch.insert_method, read_insert_method),
-                                              into_optional(patch.theme, read_theme),
-                                              into_optional(patch.launch_at_login, read_bool),
-                                              into_optional(patch.terminal_programs, read_string_list),
-                                              into_optional(patch.error_reports, read_bool)};
+  auto readers =
+      shared_field_readers(patch, [](auto& field, auto read) { return into_optional(field, read); });
+  readers.emplace("launchAtLogin", into_optional(patch.launch_at_login, read_bool));
   if (auto read = read_record(value, kPatchKeys, readers, "SettingsPatch", true); !read) {
     return std::unexpected(read.error());
   }

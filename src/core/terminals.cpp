@@ -1,14 +1,14 @@
 #include "core/terminals.h"
 
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
-
 #include <algorithm>
 #include <array>
+
+#include "core/text.h"
 
 namespace kivo::launcher {
 namespace {
 
+// Program names, window classes and application identifiers of known terminals, lower case.
 constexpr std::array<std::string_view, 71> kKnownTerminals = {"consolewindowclass",
                                                               "cascadia_hosting_window_class",
                                                               "windowsterminal",
@@ -85,56 +85,24 @@ constexpr std::array<std::string_view, 71> kKnownTerminals = {"consolewindowclas
 constexpr std::array<std::string_view, 6> kWithoutClipboardPasteKey = {"xterm", "uxterm", "urxvt",
                                                                        "rxvt",  "urxvtc", "rxvt-unicode"};
 
-bool is_unicode_space_at(std::string_view text, std::int32_t offset, std::int32_t& next, bool backwards) {
-  UChar32 c = 0;
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-  const auto length = static_cast<std::int32_t>(text.size());
-  next = offset;
-  if (backwards) {
-    U8_PREV(bytes, 0, next, c);
-  } else {
-    U8_NEXT(bytes, next, length, c);
-  }
-  return c >= 0 && u_isUWhiteSpace(c);
-}
-
-std::string_view trim_unicode_space(std::string_view text) {
-  std::int32_t start = 0, next = 0;
-  while (start < static_cast<std::int32_t>(text.size()) && is_unicode_space_at(text, start, next, false)) {
-    start = next;
-  }
-  auto end = static_cast<std::int32_t>(text.size());
-  while (end > start && is_unicode_space_at(text, end, next, true)) end = next;
-  return text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
-}
-
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equals_ascii_case_insensitive(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::ranges::equal(a, b, [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
-}
-
 template <class Names>
 bool matches_any(std::string_view identifier, const Names& names) {
   return std::ranges::any_of(
-      names, [&](const auto& name) { return equals_ascii_case_insensitive(identifier, name); });
+      names, [&](const auto& name) { return text::equals_ignoring_ascii_case(identifier, name); });
 }
 
 }  // namespace
 
-std::span<const std::string_view> known_terminals() { return kKnownTerminals; }
-
 bool has_clipboard_paste_key(std::span<const std::string> identifiers) {
   return !std::ranges::any_of(identifiers, [](const std::string& raw) {
-    const std::string_view identifier = trim_unicode_space(raw);
+    const std::string_view identifier = text::trim_unicode_white_space(raw);
     return !identifier.empty() && matches_any(identifier, kWithoutClipboardPasteKey);
   });
 }
 
 bool is_terminal(std::span<const std::string> identifiers, std::span<const std::string> extra_names) {
   return std::ranges::any_of(identifiers, [&](const std::string& raw) {
-    const std::string_view identifier = trim_unicode_space(raw);
+    const std::string_view identifier = text::trim_unicode_white_space(raw);
     return !identifier.empty() &&
            (matches_any(identifier, kKnownTerminals) || matches_any(identifier, extra_names));
   });

@@ -7,9 +7,6 @@
 
 namespace kivo::launcher {
 
-// Program names, window classes and application identifiers of known terminals, lower case.
-std::span<const std::string_view> known_terminals();
-
 // True when an identifier, trimmed, equals (ASCII case-insensitively) a known terminal name or one of
 // `extra_names` as stored.
 bool is_terminal(std::span<const std::string> identifiers, std::span<const std::string> extra_names);

@@ -1,5 +1,8 @@
 #include "core/text.h"
 
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <set>
@@ -40,6 +43,32 @@ std::size_t valid_sequence_length(std::string_view bytes, std::size_t& consumed)
   return length;
 }
 
+// The length of the character at the start of `bytes`, a maximal invalid subsequence being one.
+std::size_t character_length(std::string_view bytes) {
+  std::size_t consumed = 0;
+  const std::size_t length = valid_sequence_length(bytes, consumed);
+  return length == 0 ? consumed : length;
+}
+
+bool is_unicode_space_at(std::string_view text, std::int32_t offset, std::int32_t& next, bool backwards) {
+  UChar32 c = 0;
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  const auto length = static_cast<std::int32_t>(text.size());
+  next = offset;
+  if (backwards) {
+    U8_PREV(bytes, 0, next, c);
+  } else {
+    U8_NEXT(bytes, next, length, c);
+  }
+  return c >= 0 && u_isUWhiteSpace(c);
+}
+
+std::string_view trim_any_of(std::string_view text, std::string_view blanks) {
+  const auto first = text.find_first_not_of(blanks);
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(blanks) - first + 1);
+}
+
 }  // namespace
 
 bool is_valid_utf8(std::string_view bytes) {
@@ -67,6 +96,49 @@ std::string replace_invalid_utf8(std::string_view bytes) {
     }
   }
   return out;
+}
+
+std::string_view first_characters(std::string_view text, std::size_t count) {
+  std::size_t end = 0;
+  for (; end < text.size() && count > 0; --count) end += character_length(text.substr(end));
+  return text.substr(0, end);
+}
+
+std::string_view whole_characters_within(std::string_view text, std::size_t bytes) {
+  std::size_t end = 0;
+  while (end < text.size()) {
+    const std::size_t next = end + character_length(text.substr(end));
+    if (next > bytes) break;
+    end = next;
+  }
+  return text.substr(0, end);
+}
+
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::string ascii_lowercase(std::string_view text) {
+  std::string lowered(text);
+  std::ranges::transform(lowered, lowered.begin(), ascii_lower);
+  return lowered;
+}
+
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         std::ranges::equal(a, b, [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
+}
+
+std::string_view trim_spaces_and_tabs(std::string_view text) { return trim_any_of(text, " \t"); }
+
+std::string_view trim_ascii_white_space(std::string_view text) { return trim_any_of(text, " \t\n\r\f\v"); }
+
+std::string_view trim_unicode_white_space(std::string_view text) {
+  std::int32_t start = 0, next = 0;
+  while (start < static_cast<std::int32_t>(text.size()) && is_unicode_space_at(text, start, next, false)) {
+    start = next;
+  }
+  auto end = static_cast<std::int32_t>(text.size());
+  while (end > start && is_unicode_space_at(text, end, next, true)) end = next;
+  return text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
 }
 
 std::expected<nlohmann::json, std::string> parse_record_json(std::string_view text,

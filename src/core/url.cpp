@@ -18,8 +18,7 @@ using Bytes = std::string_view;
 bool ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool ascii_digit(char c) { return c >= '0' && c <= '9'; }
 bool ascii_hex(char c) { return ascii_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-int hex_value(char c) { return ascii_digit(c) ? c - '0' : lower(c) - 'a' + 10; }
+int hex_value(char c) { return ascii_digit(c) ? c - '0' : text::ascii_lower(c) - 'a' + 10; }
 
 // The percent-encode sets, each a superset of the one before it.
 enum class EncodeSet { C0Control, Fragment, Query, SpecialQuery, Path, Userinfo };
@@ -100,7 +99,7 @@ bool forbidden_domain_code_point(char c) {
 std::optional<std::uint64_t> ipv4_number(Bytes part) {
   if (part.empty()) return std::nullopt;
   int radix = 10;
-  if (part.size() >= 2 && part[0] == '0' && lower(part[1]) == 'x') {
+  if (part.size() >= 2 && part[0] == '0' && text::ascii_lower(part[1]) == 'x') {
     radix = 16;
     part.remove_prefix(2);
   } else if (part.size() >= 2 && part[0] == '0') {
@@ -296,8 +295,7 @@ struct IdnaDeleter {
 std::optional<std::string> domain_to_ascii(const std::string& domain) {
   const bool plain_ascii =
       std::ranges::none_of(domain, [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
-  std::string lowered = domain;
-  std::ranges::transform(lowered, lowered.begin(), lower);
+  const std::string lowered = text::ascii_lowercase(domain);
   const bool punycode = lowered.starts_with("xn--") || lowered.find(".xn--") != std::string::npos;
   if (plain_ascii && !punycode) return lowered;
   UErrorCode status = U_ZERO_ERROR;
@@ -345,8 +343,7 @@ bool single_dot(Bytes segment) { return segment == "." || segment == "%2e" || se
 
 bool double_dot(Bytes segment) {
   if (segment.size() < 2 || segment.size() > 6) return false;
-  std::string folded(segment);
-  std::ranges::transform(folded, folded.begin(), lower);
+  const std::string folded = text::ascii_lowercase(segment);
   return folded == ".." || folded == ".%2e" || folded == "%2e." || folded == "%2e%2e";
 }
 
@@ -447,7 +444,7 @@ std::optional<Url> parse_absolute(std::string_view text) {
   Url url;
   for (const char c : rest.substr(0, colon)) {
     if (!ascii_alpha(c) && !ascii_digit(c) && c != '+' && c != '-' && c != '.') return std::nullopt;
-    url.scheme += lower(c);
+    url.scheme += text::ascii_lower(c);
   }
   rest.remove_prefix(colon + 1);
   const Scheme* special = special_scheme(url.scheme);

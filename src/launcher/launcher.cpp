@@ -6,6 +6,7 @@
 
 #include "core/app.h"
 #include "core/state.h"
+#include "core/text.h"
 #include "launcher/clipboard.h"
 #include "launcher/placement.h"
 
@@ -27,15 +28,10 @@ struct KeyboardHold {
 
 platform::Desktop& desktop(App& app) { return *app.platform().desktop; }
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 bool ends_with_exe(std::string_view name) {
   constexpr std::string_view kExe = ".exe";
-  if (name.size() < kExe.size()) return false;
-  const auto tail = name.substr(name.size() - kExe.size());
-  for (std::size_t i = 0; i < kExe.size(); ++i)
-    if (ascii_lower(tail[i]) != kExe[i]) return false;
-  return true;
+  return name.size() >= kExe.size() &&
+         text::equals_ignoring_ascii_case(name.substr(name.size() - kExe.size()), kExe);
 }
 
 std::optional<Point> whole_pixels(const std::optional<platform::PointerPosition>& position) {
@@ -112,9 +108,7 @@ std::string program_name_from_path(std::string_view path) {
   const auto slash = path.find_last_of("\\/");
   std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
   if (ends_with_exe(name)) name.remove_suffix(4);
-  std::string lowered(name);
-  for (auto& c : lowered) c = ascii_lower(c);
-  return lowered;
+  return text::ascii_lowercase(name);
 }
 
 std::optional<InsertTarget> capture_target(App& app, std::optional<platform::PointerPosition>* caret) {

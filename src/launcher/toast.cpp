@@ -17,14 +17,17 @@ constexpr std::chrono::milliseconds kToastLifetime{4200};
 // Only the timer of the newest toast may hide the window.
 std::atomic<std::uint64_t> toast_generation{0};
 
-void show_toast_now(App& app, const std::string& message, const std::string& tone) {
+// The names the toast page knows.
+const char* tone_name(ToastTone tone) { return tone == ToastTone::Error ? "error" : "info"; }
+
+void show_toast_now(App& app, const std::string& message, ToastTone tone) {
   auto& host = app.host();
   if (!host.has_window(kToastWindow)) return;
   if (const auto monitor = monitor_under_cursor(app))
     host.move_window(kToastWindow, toast_position(*monitor));
   nlohmann::ordered_json payload;
   payload["message"] = message;
-  payload["tone"] = tone;
+  payload["tone"] = tone_name(tone);
   (void)host.emit("toast:show", payload, std::string(kToastWindow));
   host.show_window(kToastWindow);
   const auto generation = toast_generation.fetch_add(1) + 1;
@@ -36,7 +39,7 @@ void show_toast_now(App& app, const std::string& message, const std::string& ton
 
 }  // namespace
 
-void show_toast(App& app, const std::string& message, const std::string& tone) {
+void show_toast(App& app, const std::string& message, ToastTone tone) {
   app.host().post_to_main([&app, message, tone] { show_toast_now(app, message, tone); });
 }
 

@@ -10,7 +10,10 @@ class App;
 
 namespace kivo::launcher {
 
+// How the toast page colours the notice.
+enum class ToastTone { Info, Error };
+
 // Callable from any thread: the window work runs on the main loop.
-void show_toast(App& app, const std::string& message, const std::string& tone);
+void show_toast(App& app, const std::string& message, ToastTone tone);
 
 }  // namespace kivo::launcher

@@ -23,7 +23,7 @@ void install_update_from_tray(App& app) {
   const auto installed = update_installer()(app);
   if (installed) return;
   log::warn(log::kTray, "update install failed: " + installed.error());
-  show_toast(app, installed.error(), "error");
+  show_toast(app, installed.error(), launcher::ToastTone::Error);
 }
 
 }  // namespace

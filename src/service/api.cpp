@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <cctype>
 #include <charconv>
 #include <mutex>
 #include <set>
@@ -326,12 +325,6 @@ struct ByteSink {
   std::size_t limit = 0;        // the size `body` may reach
 };
 
-std::string_view trim_blanks(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
-
 // The announced length, for sizing the buffer only: the limit is counted on what arrives.
 std::optional<std::size_t> announced_length(std::string_view value) {
   std::size_t length = 0;
@@ -352,10 +345,8 @@ std::size_t collect_header(char* data, std::size_t size, std::size_t count, void
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
   const auto colon = line.find(':');
   if (colon == std::string_view::npos) return length;
-  std::string name(line.substr(0, colon));
-  std::ranges::transform(name, name.begin(),
-                         [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  const std::string_view value = trim_blanks(line.substr(colon + 1));
+  std::string name = text::ascii_lowercase(line.substr(0, colon));
+  const std::string_view value = text::trim_spaces_and_tabs(line.substr(colon + 1));
   if (name == "content-length") {
     if (const auto announced = announced_length(value)) {
       sink.body->reserve(sink.body->size() + std::min(*announced, sink.limit - sink.body->size()));

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <filesystem>
 
+#include "core/text.h"
+
 namespace kivo::documents {
 namespace {
 
@@ -44,9 +46,7 @@ bool only_allowed_characters(std::string_view name) {
 bool known_extension(std::string_view name) {
   const auto dot = name.rfind('.');
   if (dot == std::string_view::npos) return false;
-  std::string extension(name.substr(dot + 1));
-  std::ranges::transform(extension, extension.begin(),
-                         [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+  const std::string extension = text::ascii_lowercase(name.substr(dot + 1));
   return std::ranges::find(kExtensions, extension) != kExtensions.end();
 }
 

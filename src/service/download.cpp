@@ -6,7 +6,9 @@
 #include <array>
 #include <charconv>
 
+#include "core/digest.h"
 #include "core/fatal.h"
+#include "core/text.h"
 #include "platform/memory.h"
 
 namespace kivo::documents {
@@ -59,14 +61,6 @@ std::optional<std::uint64_t> decimal(std::string_view digits) {
   return value;
 }
 
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string ascii_lowered(std::string_view text) {
-  std::string lowered(text);
-  std::ranges::transform(lowered, lowered.begin(), ascii_lower);
-  return lowered;
-}
-
 }  // namespace
 
 std::optional<ContentRange> parse_content_range(std::string_view value) {
@@ -87,28 +81,11 @@ std::optional<ContentRange> parse_content_range(std::string_view value) {
 
 bool etag_contradicts(std::string_view value, std::string_view expected_digest) {
   if (!readable_header_text(value)) return false;
-  while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-  while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+  value = text::trim_spaces_and_tabs(value);
   if (value.starts_with("W/")) value.remove_prefix(2);
   while (value.starts_with('"')) value.remove_prefix(1);
   while (value.ends_with('"')) value.remove_suffix(1);
-  return ascii_lowered(value) != expected_digest;
-}
-
-std::string sha256_hex(std::string_view bytes) {
-  std::array<unsigned char, 32> digest{};
-  unsigned int length = 0;
-  if (EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_sha256(), nullptr) != 1) {
-    fatal("the SHA-256 digest could not be computed");
-  }
-  constexpr std::string_view kHex = "0123456789abcdef";
-  std::string hex;
-  hex.reserve(64);
-  for (const unsigned char byte : digest) {
-    hex.push_back(kHex[byte >> 4]);
-    hex.push_back(kHex[byte & 0x0f]);
-  }
-  return hex;
+  return text::ascii_lowercase(value) != expected_digest;
 }
 
 namespace {
@@ -133,7 +110,7 @@ struct Progress {
   std::string expected_digest;  // lower case
 
   // A standard server refuses any range of an empty file with 416.
-  bool empty_document_expected() const { return offset == 0 && expected_digest == sha256_hex({}); }
+  bool empty_document_expected() const { return offset == 0 && expected_digest == digest::sha256_hex({}); }
 };
 
 // One request for the range at the offset, its body appended to the bytes; statuses that end the
@@ -213,14 +190,14 @@ std::expected<std::string, DownloadError> download_document(const api::HttpClien
                                                             const std::string& path, const std::string& token,
                                                             std::string_view expected_sha256) {
   Progress progress;
-  progress.expected_digest = ascii_lowered(expected_sha256);
+  progress.expected_digest = text::ascii_lowercase(expected_sha256);
   progress.bytes.reserve(kRangeBytes);
   while (!progress.total || progress.offset < *progress.total) {
     const auto answer = request_with_retries(client, path, token, progress);
     if (!answer) return std::unexpected(answer.error());
     if (const auto taken = take_answer(progress, *answer); !taken) return std::unexpected(taken.error());
   }
-  if (sha256_hex(progress.bytes) != progress.expected_digest)
+  if (digest::sha256_hex(progress.bytes) != progress.expected_digest)
     return std::unexpected(DownloadError::integrity());
   return std::move(progress.bytes);
 }

@@ -55,8 +55,6 @@ std::optional<ContentRange> parse_content_range(std::string_view value);
 // Whether an ETag header value names another content than `expected_digest` (lower case). Values
 // with other bytes than visible ASCII and tabs are not judged.
 bool etag_contradicts(std::string_view value, std::string_view expected_digest);
-// 64 lower-case hexadecimal characters.
-std::string sha256_hex(std::string_view bytes);
 
 // The document's verified bytes. `expected_sha256` is compared without regard to ASCII case.
 std::expected<std::string, DownloadError> download_document(const api::HttpClient& client,

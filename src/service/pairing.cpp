@@ -1,13 +1,15 @@
 #include "service/pairing.h"
 
-#include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <array>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "core/app.h"
+#include "core/digest.h"
 #include "core/fatal.h"
 #include "core/files.h"
 #include "core/log.h"
@@ -23,47 +25,37 @@ constexpr std::size_t kNameCharacters = 60;
 constexpr const char* kSaveFailed = "Could not save the sign-in to the system credential store.";
 constexpr const char* kNoStore = "there is no credential store";
 
-std::string hex(const unsigned char* bytes, std::size_t count) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(count * 2);
-  for (std::size_t i = 0; i < count; ++i) {
-    out += kDigits[bytes[i] >> 4];
-    out += kDigits[bytes[i] & 0x0f];
-  }
-  return out;
-}
-
-std::string trim_blanks(std::string_view text) {
-  constexpr std::string_view kBlanks = " \t\n\r\f\v";
-  const auto first = text.find_first_not_of(kBlanks);
-  if (first == std::string_view::npos) return {};
-  return std::string(text.substr(first, text.find_last_not_of(kBlanks) - first + 1));
-}
-
-// The first `count` Unicode scalar values of valid UTF-8.
-std::string first_characters(std::string_view text, std::size_t count) {
-  std::size_t seen = 0;
-  for (std::size_t at = 0; at < text.size(); ++at) {
-    const bool lead = (static_cast<unsigned char>(text[at]) & 0xc0) != 0x80;
-    if (lead && seen++ == count) return std::string(text.substr(0, at));
-  }
-  return std::string(text);
-}
-
 std::optional<std::string> valid_text(std::optional<std::string> text) {
   if (text && !text::is_valid_utf8(*text)) return std::nullopt;
   return text;
 }
 
+constexpr std::array<std::pair<PairingStatus, std::string_view>, 4> kStatusNames = {{
+    {PairingStatus::Pending, "pending"},
+    {PairingStatus::Denied, "denied"},
+    {PairingStatus::Expired, "expired"},
+    {PairingStatus::Approved, "approved"},
+}};
+
 }  // namespace
+
+std::string_view pairing_status_name(PairingStatus status) {
+  return std::ranges::find(kStatusNames, status, &std::pair<PairingStatus, std::string_view>::first)->second;
+}
+
+std::optional<PairingStatus> pairing_status_named(std::string_view name) {
+  const auto found =
+      std::ranges::find(kStatusNames, name, &std::pair<PairingStatus, std::string_view>::second);
+  if (found == kStatusNames.end()) return std::nullopt;
+  return found->first;
+}
 
 std::string device_name(const std::optional<std::string>& computer_name,
                         const std::optional<std::string>& hostname_file) {
   std::optional<std::string> name = computer_name;
-  if (!name && hostname_file) name = trim_blanks(*hostname_file);
+  if (!name && hostname_file) name = std::string(text::trim_ascii_white_space(*hostname_file));
   if (!name || name->empty()) return "Linux PC";
-  return "Linux PC (" + first_characters(*name, kNameCharacters) + ")";
+  return "Linux PC (" + std::string(text::first_characters(*name, kNameCharacters)) + ")";
 }
 
 std::string device_name(platform::System& system) {
@@ -74,16 +66,7 @@ std::string device_name(platform::System& system) {
 std::string make_secret() {
   std::array<unsigned char, 32> bytes{};
   if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) fatal("the system random source failed");
-  return hex(bytes.data(), bytes.size());
-}
-
-std::string sha256_hex(std::string_view bytes) {
-  std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-  unsigned int length = 0;
-  if (EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_sha256(), nullptr) != 1) {
-    fatal("SHA-256 is always available");
-  }
-  return hex(digest.data(), length);
+  return digest::hex(bytes);
 }
 
 std::expected<void, std::string> save_credentials(platform::CredentialStore* store,

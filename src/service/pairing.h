@@ -22,9 +22,13 @@ std::string device_name(const std::optional<std::string>& computer_name,
 // Either read from the system; text that is not UTF-8 counts as missing.
 std::string device_name(platform::System& system);
 
+// The state of a sign-in as a poll finds it; the service and the page both use the names.
+enum class PairingStatus { Pending, Denied, Expired, Approved };
+std::string_view pairing_status_name(PairingStatus status);
+std::optional<PairingStatus> pairing_status_named(std::string_view name);
+
 // 32 random bytes as 64 lower-case hex characters.
 std::string make_secret();
-std::string sha256_hex(std::string_view bytes);
 
 // A refusal is logged with the store's reason; the error is the sentence the user sees.
 std::expected<void, std::string> save_credentials(platform::CredentialStore* store,

@@ -111,7 +111,7 @@ std::expected<UpdateStatus, std::string> check_and_download(App& app) {
   offer_in_tray(app, version);
   (void)app.host().emit("update:ready", serialize_update_status(update_status(app)), std::nullopt);
   launcher::show_toast(app, "Kivo " + version + " is ready. Choose Restart to update from the Kivo icon.",
-                       "info");
+                       launcher::ToastTone::Info);
   return update_status(app);
 }
 

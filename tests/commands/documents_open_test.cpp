@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "core/digest.h"
 #include "fake_service/service_app.h"
 #include "service/download.h"
 
@@ -73,7 +74,7 @@ class OpenDocumentTest : public testing::ServiceAppTest {
 
 TEST_F(OpenDocumentTest, BadReferencesAndNamesTouchNeitherDiskNorNetwork) {
   sign_in();
-  const std::string digest = documents::sha256_hex("x");
+  const std::string digest = digest::sha256_hex("x");
   for (const std::string& bad : std::vector<std::string>{"", "a/b", "..", "é", std::string(65, 'a'), "a b"}) {
     EXPECT_EQ(outcome(args(digest, "a.pdf", bad, "doc-1")), "Invalid document reference.") << bad;
     EXPECT_EQ(outcome(args(digest, "a.pdf", "cat-1", bad)), "Invalid document reference.") << bad;
@@ -89,7 +90,7 @@ TEST_F(OpenDocumentTest, BadReferencesAndNamesTouchNeitherDiskNorNetwork) {
 TEST_F(OpenDocumentTest, AVerifiedCopyOpensWithoutAnyRequestEvenSignedOut) {
   std::filesystem::create_directories(saved().parent_path());
   std::ofstream(saved(), std::ios::binary) << "cached";
-  const std::string digest = documents::sha256_hex("cached");
+  const std::string digest = digest::sha256_hex("cached");
 
   EXPECT_EQ(outcome(args(digest)), "ok");
   EXPECT_TRUE(service.received().empty());
@@ -109,7 +110,7 @@ TEST_F(OpenDocumentTest, AWholeAnswerIsSavedMarkedAndOpened) {
   const std::string document = document_of(10'000'000);
   service.script("GET", kTarget, reply(200, document));
 
-  EXPECT_EQ(outcome(args(documents::sha256_hex(document))), "ok");
+  EXPECT_EQ(outcome(args(digest::sha256_hex(document))), "ok");
   const auto received = service.received();
   ASSERT_EQ(received.size(), 1u);
   EXPECT_EQ(received[0].header("range"), "bytes=0-4194303");
@@ -128,12 +129,12 @@ TEST_F(OpenDocumentTest, AWholeAnswerIsSavedMarkedAndOpened) {
 TEST_F(OpenDocumentTest, ThreePartsAreAskedForInFullRanges) {
   sign_in();
   const std::string document = document_of(10'000'000);
-  service.script_sequence("GET", kTarget,
-                          {part(document, 0, 4194303), part(document, 4194304, 8388607),
-                           with_header(part(document, 8388608, 9999999), "ETag",
-                                       "W/\"" + documents::sha256_hex(document) + "\"")});
+  service.script_sequence(
+      "GET", kTarget,
+      {part(document, 0, 4194303), part(document, 4194304, 8388607),
+       with_header(part(document, 8388608, 9999999), "ETag", "W/\"" + digest::sha256_hex(document) + "\"")});
 
-  EXPECT_EQ(outcome(args(documents::sha256_hex(document))), "ok");
+  EXPECT_EQ(outcome(args(digest::sha256_hex(document))), "ok");
   EXPECT_EQ(ranges_requested(),
             (std::vector<std::string>{"bytes=0-4194303", "bytes=4194304-8388607", "bytes=8388608-12582911"}));
   EXPECT_TRUE(saved_bytes() == document);
@@ -142,7 +143,7 @@ TEST_F(OpenDocumentTest, ThreePartsAreAskedForInFullRanges) {
 TEST_F(OpenDocumentTest, AnswersThatDoNotFitTogetherAreRefused) {
   sign_in();
   const std::string document = document_of(5'000'000);
-  const std::string digest = documents::sha256_hex(document);
+  const std::string digest = digest::sha256_hex(document);
   const auto second_with = [&](std::string content_range, std::size_t body_size = 5'000'000 - 4194304) {
     ScriptedAnswer answer = reply(206, document.substr(4194304, body_size));
     if (!content_range.empty()) answer.headers = {{"Content-Range", std::move(content_range)}};
@@ -176,13 +177,13 @@ TEST_F(OpenDocumentTest, AnswersThatDoNotFitTogetherAreRefused) {
 TEST_F(OpenDocumentTest, AnEtagOfAnotherContentMeansTheDocumentChanged) {
   sign_in();
   const std::string document = "current contents";
-  const std::string digest = documents::sha256_hex(document);
+  const std::string digest = digest::sha256_hex(document);
   std::string upper = digest;
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"W/\"" + upper + "\"", "ok"},
       {"\"" + digest + "\"", "ok"},
-      {"\"" + documents::sha256_hex("older contents") + "\"",
+      {"\"" + digest::sha256_hex("older contents") + "\"",
        "This document was just updated. Wait a moment for Kivo to sync, then open it again."},
       {"\"v7\"", "This document was just updated. Wait a moment for Kivo to sync, then open it again."},
   };
@@ -196,7 +197,7 @@ TEST_F(OpenDocumentTest, AnEtagOfAnotherContentMeansTheDocumentChanged) {
 TEST_F(OpenDocumentTest, TransientFailuresAreRetriedTwiceAtOnce) {
   sign_in();
   const std::string document = document_of(5'000'000);
-  const std::string digest = documents::sha256_hex(document);
+  const std::string digest = digest::sha256_hex(document);
   ScriptedAnswer dropped = part(document, 4194304, 4999999);
   dropped.drop_connection = true;
   service.script_sequence(
@@ -226,7 +227,7 @@ TEST_F(OpenDocumentTest, StatusesThatAreNotRetried) {
   for (const auto& [status, sentence] : cases) {
     service.clear_received();
     service.script("GET", kTarget, reply(status));
-    EXPECT_EQ(outcome(args(documents::sha256_hex("x"))), sentence) << status;
+    EXPECT_EQ(outcome(args(digest::sha256_hex("x"))), sentence) << status;
     EXPECT_EQ(service.received().size(), 1u) << status;
   }
 }
@@ -234,7 +235,7 @@ TEST_F(OpenDocumentTest, StatusesThatAreNotRetried) {
 TEST_F(OpenDocumentTest, AnEmptyDocumentOpensFromA416) {
   sign_in();
   service.script("GET", kTarget, reply(416));
-  EXPECT_EQ(outcome(args(documents::sha256_hex(""), "empty.txt")), "ok");
+  EXPECT_EQ(outcome(args(digest::sha256_hex(""), "empty.txt")), "ok");
   EXPECT_EQ(saved_bytes("empty.txt"), "");
   EXPECT_EQ(fake.fake.opener->opened, std::vector<std::string>{saved("empty.txt").string()});
 }
@@ -244,17 +245,17 @@ TEST_F(OpenDocumentTest, SixtyFourMiBIsTheLimit) {
   const std::string document = document_of(64 * kMiB + 1);
   const std::string_view exact(document.data(), 64 * kMiB);
   service.script("GET", kTarget, reply(200, std::string(exact)));
-  EXPECT_EQ(outcome(args(documents::sha256_hex(exact))), "ok");
+  EXPECT_EQ(outcome(args(digest::sha256_hex(exact))), "ok");
 
   std::filesystem::remove(saved());
   service.script("GET", kTarget, reply(200, document));
-  EXPECT_EQ(outcome(args(documents::sha256_hex(document))),
+  EXPECT_EQ(outcome(args(digest::sha256_hex(document))),
             "The document could not be downloaded: the server's answer didn't fit together.");
 
   ScriptedAnswer announced = reply(206, document.substr(0, 4194304));
   announced.headers = {{"Content-Range", "bytes 0-4194303/67108865"}};
   service.script("GET", kTarget, announced);
-  EXPECT_EQ(outcome(args(documents::sha256_hex(document))),
+  EXPECT_EQ(outcome(args(digest::sha256_hex(document))),
             "The document could not be downloaded: the server's answer didn't fit together.");
   EXPECT_FALSE(std::filesystem::exists(saved()));
 }
@@ -264,7 +265,7 @@ TEST_F(OpenDocumentTest, AnIntegrityFailureSavesNothing) {
   std::filesystem::create_directories(saved().parent_path());
   std::ofstream(saved(), std::ios::binary) << "previous version";
   service.script("GET", kTarget, reply(200, "tampered"));
-  EXPECT_EQ(outcome(args(documents::sha256_hex("expected"))),
+  EXPECT_EQ(outcome(args(digest::sha256_hex("expected"))),
             "The downloaded document failed its integrity check.");
   EXPECT_EQ(saved_bytes(), "previous version");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(saved().parent_path()), {}), 1)
@@ -276,7 +277,7 @@ TEST_F(OpenDocumentTest, AnOpenerFailureKeepsTheSavedFile) {
   sign_in();
   fake.fake.opener->failure = "no application for PDF files";
   service.script("GET", kTarget, reply(200, "contents"));
-  EXPECT_EQ(outcome(args(documents::sha256_hex("contents"))), "no application for PDF files");
+  EXPECT_EQ(outcome(args(digest::sha256_hex("contents"))), "no application for PDF files");
   EXPECT_EQ(saved_bytes(), "contents");
   EXPECT_EQ(fake.fake.system->mark_of(saved()), origin());
   EXPECT_EQ(events_named("launcher:hidden").size(), 1u);

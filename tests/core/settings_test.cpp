@@ -178,7 +178,8 @@ TEST(Terminals, TrimmedAsciiCaseInsensitiveMatch) {
   EXPECT_TRUE(terminal("MyTool"));
   EXPECT_FALSE(terminal("xterm2"));
   EXPECT_FALSE(terminal("   "));
-  EXPECT_EQ(launcher::known_terminals().size(), 71u);
+  EXPECT_TRUE(terminal("ConsoleWindowClass"));  // the ends of the list of known ones
+  EXPECT_TRUE(terminal("com.mitchellh.ghostty"));
 }
 
 TEST(SettingsView, ReportsLastProgramAndLaunchAtLogin) {

@@ -356,7 +356,7 @@ int main(int argc, char** argv) {
   setenv("GIO_USE_PROXY_RESOLVER", "gnome", 1);
   // A fresh home, so setup writes its files where the test can throw them away.
   const auto home = desktop_test::make_home("kivo-host-test");
-  const context::AppContext context = context::build_context();
+  const context::AppContext context = context::build_context(commands::command_names());
   platform::Platform platform = platform::make_desktop_platform(context);
   App app(platform, context, {"kivo", "--background"});
   harness.platform = &platform;

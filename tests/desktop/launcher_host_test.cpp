@@ -127,7 +127,9 @@ TEST_F(LauncherHost, LettersTypedRightBehindTheShortcutReachTheSearchBox) {
 TEST_F(LauncherHost, ToastShowsWithoutTakingTheFocus) {
   record("toast", "toast:show");
   shell("xdotool search --name '^probe target$' windowactivate --sync");
-  std::thread([] { launcher::show_toast(*harness.app, "Copied to the clipboard.", "info"); }).join();
+  std::thread([] {
+    launcher::show_toast(*harness.app, "Copied to the clipboard.", launcher::ToastTone::Info);
+  }).join();
   const Json shown = wait_seen("toast", "toast:show");
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(shown[0], (Json{{"message", "Copied to the clipboard."}, {"tone", "info"}}));
@@ -249,7 +251,7 @@ int main(int argc, char** argv) {
   harness.probe = fs::path(argv[0]).parent_path() / "kivo_launcher_probe";
   harness.insert_probe = fs::path(argv[0]).parent_path() / "kivo_insert_probe";
   const auto home = desktop_test::make_home("kivo-launcher-host");
-  const context::AppContext context = context::build_context();
+  const context::AppContext context = context::build_context(commands::command_names());
   platform::Platform platform = platform::make_desktop_platform(context);
   App app(platform, context, {"kivo", "--background"});
   harness.app = &app;

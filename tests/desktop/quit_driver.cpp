@@ -13,11 +13,9 @@
 #include <string>
 
 #include "app/run.h"
-#include "commands/commands.h"
 #include "core/app.h"
 #include "core/state.h"
 #include "launcher/launcher.h"
-#include "launcher/shortcut.h"
 #include "platform/linux/host.h"
 
 namespace {
@@ -85,34 +83,11 @@ gboolean drive(gpointer) {
   return G_SOURCE_CONTINUE;
 }
 
-// The program's own entry, step for step, with the driver's timer beside it.
-int run_driven(const std::vector<std::string>& arguments) {
-  const context::AppContext context = context::build_context();
-  platform::Platform platform = platform::make_desktop_platform(context);
-  App app(platform, context, arguments);
+// Once the program is set up, the driver's timer runs beside it.
+void start_driving(App& app) {
   driver.app = &app;
-  driver.host = dynamic_cast<platform::linux_desktop::LinuxHost*>(platform.host.get());
-  const bool first = platform.single_instance->claim(
-      arguments, [&app](const std::vector<std::string>& second, const std::string& folder) {
-        on_second_instance(app, second, folder);
-      });
-  if (!first) return 0;
-  launcher::install_shortcut_handler(app);
-  platform.launch_at_login->configure({"--background"});
-  platform.host->set_command_handler(
-      [&app](platform::CommandCall& call) { return commands::invoke_dispatcher(app, call); });
-  platform.host->set_window_event_handler([&app](const std::string& label, platform::WindowEvent event) {
-    launcher::on_main_window_event(app, label, event);
-  });
-  const int code = platform.host->run([&app] {
-    if (const auto set_up = setup(app); !set_up) {
-      std::cerr << "setup failed: " << set_up.error() << "\n";
-      app.host().exit(1);
-      return;
-    }
-    g_timeout_add(20, drive, nullptr);
-  });
-  return end_of_run(app, code);
+  driver.host = dynamic_cast<platform::linux_desktop::LinuxHost*>(&app.host());
+  g_timeout_add(20, drive, nullptr);
 }
 
 }  // namespace
@@ -123,5 +98,5 @@ int main(int argc, char** argv) {
     return 2;
   }
   driver.requests = argv[1];
-  return run_driven({argv[0], "--background"});
+  return kivo::run_with({argv[0], "--background"}, kivo::platform::make_desktop_platform, start_driving);
 }

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <random>
 
+#include "commands/commands.h"
 #include "core/log.h"
 #include "core/state.h"
 #include "updates/updates.h"
@@ -266,7 +267,7 @@ TempDir::~TempDir() {
 context::AppContext fake_context() {
   context::AppContext context;
   context.identity = {"Kivo", "kivo", KIVO_VERSION, "app.kivo.desktop", "Kivo desktop launcher"};
-  for (const auto& command : context::program_commands()) context.permissions[command] = {"main"};
+  for (const auto command : commands::command_names()) context.permissions[std::string(command)] = {"main"};
   return context;
 }
 

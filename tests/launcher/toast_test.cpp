@@ -14,7 +14,9 @@ using Toast = LauncherFixture;
 
 TEST_F(Toast, ShowsAtTheBottomCentreWithoutTakingTheFocus) {
   desktop().monitors = {platform::Monitor{{0, 0, 1920, 1040}, 1.5}};
-  std::thread([&] { launcher::show_toast(app(), "Copied. Paste it with Ctrl+V.", "info"); }).join();
+  std::thread([&] {
+    launcher::show_toast(app(), "Copied. Paste it with Ctrl+V.", launcher::ToastTone::Info);
+  }).join();
   EXPECT_TRUE(host().events().empty()) << "the window work waits for the main loop";
   host().drain();
 
@@ -30,10 +32,10 @@ TEST_F(Toast, ShowsAtTheBottomCentreWithoutTakingTheFocus) {
 }
 
 TEST_F(Toast, ANewerToastPushesTheHidingBack) {
-  launcher::show_toast(app(), "first", "info");
+  launcher::show_toast(app(), "first", launcher::ToastTone::Info);
   host().drain();
   desktop().advance(3s);
-  launcher::show_toast(app(), "second", "error");
+  launcher::show_toast(app(), "second", launcher::ToastTone::Error);
   host().drain();
   desktop().advance(4199ms);
   EXPECT_TRUE(host().window("toast")->visible) << "the first toast's timer must not hide the second";
@@ -44,13 +46,13 @@ TEST_F(Toast, ANewerToastPushesTheHidingBack) {
 
 TEST_F(Toast, NoMonitorLeavesThePositionAndNoWindowDoesNothing) {
   desktop().monitors.clear();
-  launcher::show_toast(app(), "m", "info");
+  launcher::show_toast(app(), "m", launcher::ToastTone::Info);
   host().drain();
   EXPECT_FALSE(host().window("toast")->position.has_value());
   EXPECT_TRUE(host().window("toast")->visible);
 
   fakes::FakeApp bare;
-  launcher::show_toast(*bare.app, "m", "info");
+  launcher::show_toast(*bare.app, "m", launcher::ToastTone::Info);
   bare.fake.host->drain();
   EXPECT_TRUE(bare.fake.host->events().empty());
 }

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "commands/commands.h"
+
 namespace kivo::context {
 namespace {
 
 TEST(Context, EmbedsTheEntryPageCompressed) {
-  const AppContext context = build_context();
+  const AppContext context = build_context(commands::command_names());
   const auto index = context.read_asset("/index.html");
   ASSERT_TRUE(index.has_value());
   EXPECT_NE(index->find("<kivo-root>"), std::string::npos);
@@ -14,9 +16,9 @@ TEST(Context, EmbedsTheEntryPageCompressed) {
 }
 
 TEST(Context, PermitsProgramCommandsToMainOnly) {
-  const AppContext context = build_context();
-  ASSERT_EQ(program_commands().size(), 30u);
-  for (const auto& command : program_commands()) {
+  const AppContext context = build_context(commands::command_names());
+  ASSERT_EQ(commands::command_names().size(), 30u);
+  for (const auto command : commands::command_names()) {
     EXPECT_TRUE(context.allows("main", command)) << command;
     EXPECT_FALSE(context.allows("toast", command)) << command;
   }
@@ -28,7 +30,7 @@ TEST(Context, PermitsProgramCommandsToMainOnly) {
 }
 
 TEST(Context, EntryPolicyNamesTheScriptHash) {
-  const AppContext context = build_context();
+  const AppContext context = build_context(commands::command_names());
   EXPECT_NE(context.entry_page_policy.find("script-src 'self' 'sha256-"), std::string::npos);
   EXPECT_EQ(context.content_security_policy.find("sha256"), std::string::npos);
 }

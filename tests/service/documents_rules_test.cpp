@@ -3,6 +3,7 @@
 
 #include <fstream>
 
+#include "core/digest.h"
 #include "fakes/fake_platform.h"
 #include "service/documents.h"
 #include "service/download.h"
@@ -73,7 +74,7 @@ TEST(DocumentDownloadRules, ContentRangeIsReadStrictly) {
 }
 
 TEST(DocumentDownloadRules, EtagTable) {
-  const std::string digest = sha256_hex("abc");
+  const std::string digest = digest::sha256_hex("abc");
   std::string upper = digest;
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   struct Case {
@@ -90,16 +91,11 @@ TEST(DocumentDownloadRules, EtagTable) {
       {"w/\"" + digest + "\"", true},
       {"", true},
       {"\"\"", true},
-      {sha256_hex("abd"), true},
+      {digest::sha256_hex("abd"), true},
       {digest.substr(1), true},
       {"\"" + digest + "\"-gzip", true},
   };
   for (const auto& c : cases) EXPECT_EQ(etag_contradicts(c.etag, digest), c.contradicts) << c.etag;
-}
-
-TEST(DocumentDownloadRules, Sha256IsLowerCaseHex) {
-  EXPECT_EQ(sha256_hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
-  EXPECT_EQ(sha256_hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
 }
 
 }  // namespace

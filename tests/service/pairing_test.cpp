@@ -5,6 +5,7 @@
 #include <future>
 #include <thread>
 
+#include "core/digest.h"
 #include "core/links.h"
 #include "fake_service/service_app.h"
 
@@ -46,7 +47,7 @@ TEST_F(PairingTest, StartSendsTheSecretsDigestAndOpensTheLink) {
   EXPECT_EQ(body["platform"], "linux");
   EXPECT_EQ(body["deviceName"], "Linux PC (test-host)");  // the fake system's host name file
   EXPECT_EQ(body["appVersion"], KIVO_VERSION);
-  EXPECT_EQ(body["secretHash"], pairing::sha256_hex(pending->secret));
+  EXPECT_EQ(body["secretHash"], digest::sha256_hex(pending->secret));
   EXPECT_EQ(seen.body.find(pending->secret), std::string::npos);
 }
 
@@ -193,9 +194,11 @@ TEST(DeviceName, FromTheSystem) {
   EXPECT_EQ(pairing::device_name(system), "Linux PC");
 }
 
-TEST(Digest, Sha256OfText) {
-  EXPECT_EQ(pairing::sha256_hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
-  EXPECT_NE(pairing::make_secret(), pairing::make_secret());
+TEST(Pairing, SecretsAreFreshHex) {
+  const std::string secret = pairing::make_secret();
+  EXPECT_EQ(secret.size(), 64u);
+  EXPECT_EQ(secret.find_first_not_of("0123456789abcdef"), std::string::npos);
+  EXPECT_NE(secret, pairing::make_secret());
 }
 
 TEST(Links, Rule) {

@@ -20,40 +20,6 @@ std::string entry_policy(std::string_view script_hash) {
 
 }  // namespace
 
-const std::vector<std::string>& program_commands() {
-  static const std::vector<std::string> names = {"accessibility_status",
-                                                 "account_status",
-                                                 "api_request",
-                                                 "app_info",
-                                                 "cache_list",
-                                                 "cache_read",
-                                                 "cache_remove",
-                                                 "cache_write",
-                                                 "check_update",
-                                                 "copy_support_details",
-                                                 "copy_text",
-                                                 "insert_text",
-                                                 "install_update",
-                                                 "launcher_dismiss",
-                                                 "launcher_ready",
-                                                 "open_accessibility_settings",
-                                                 "open_document",
-                                                 "open_legal",
-                                                 "open_log_folder",
-                                                 "open_url",
-                                                 "pairing_cancel",
-                                                 "pairing_poll",
-                                                 "pairing_start",
-                                                 "quit",
-                                                 "report_error",
-                                                 "settings_get",
-                                                 "settings_update",
-                                                 "show_settings",
-                                                 "sign_out",
-                                                 "update_status"};
-  return names;
-}
-
 bool AppContext::allows(std::string_view window, std::string_view command) const {
   const auto entry = permissions.find(command);
   return entry != permissions.end() && entry->second.contains(std::string(window));
@@ -86,7 +52,7 @@ std::optional<UpdaterSection> release_channel(std::string_view endpoint, std::st
   return section;
 }
 
-AppContext build_context() {
+AppContext build_context(std::span<const std::string_view> program_commands) {
   AppContext context;
   context.identity = {"Kivo", "kivo", KIVO_VERSION, "app.kivo.desktop", "Kivo desktop launcher"};
   context.content_security_policy = std::string(generated::content_security_policy());
@@ -94,7 +60,7 @@ AppContext build_context() {
   context.assets = generated::assets();
   if (!context.find_asset("/index.html")) throw std::runtime_error("the embedded page has no /index.html");
 
-  for (const auto& command : program_commands()) context.permissions[command] = {"main"};
+  for (const auto command : program_commands) context.permissions[std::string(command)] = {"main"};
   context.permissions[std::string(kWindowStartDragging)] = {"main"};
   context.permissions[std::string(kEventListen)] = {"main", "toast"};
   context.permissions[std::string(kEventUnlisten)] = {"main", "toast"};

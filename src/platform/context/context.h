@@ -71,10 +71,8 @@ std::string_view content_security_policy();
 // key are given.
 std::optional<UpdaterSection> release_channel(std::string_view endpoint, std::string_view pubkey);
 
-// Builds the context from the generated data. Throws only when that data is broken.
-AppContext build_context();
-
-// The 30 program commands, all callable from "main" only.
-const std::vector<std::string>& program_commands();
+// Builds the context from the generated data, the program's commands callable from "main" only.
+// Throws only when that data is broken.
+AppContext build_context(std::span<const std::string_view> program_commands);
 
 }  // namespace kivo::context
