@@ -6,45 +6,23 @@
 //   state:    writes ca.pem (the CA to trust) and then port once it serves; appends one line per
 //             request to requests.log: "METHOD TARGET bearer=yes|no" (yes: the issued device token)
 // Runs until SIGTERM or SIGINT.
-#include <atomic>
 #include <chrono>
-#include <csignal>
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
-#include <sstream>
 #include <string_view>
-#include <thread>
 
+#include "desktop/service_process.h"
 #include "fake_service/fake_service.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using kivo::testing::FakeService;
+using kivo::testing::read_file;
 using kivo::testing::reply;
 
 constexpr const char* kDeviceToken = "road-device-token";
 constexpr const char* kSnapshotSuffix = ".snapshot.json";
-
-std::atomic<bool> stop_requested = false;
-
-void request_stop(int) { stop_requested = true; }
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-// Written under another name first, so a reader never sees half a file.
-void write_file(const fs::path& path, const std::string& text) {
-  const fs::path partial = path.string() + ".part";
-  std::ofstream(partial, std::ios::binary) << text;
-  fs::rename(partial, path);
-}
 
 void script_pairing(FakeService& service, std::chrono::milliseconds start_delay) {
   auto started = reply(200, R"({"pairingId":"p-road","userCode":"ROAD-2026",)"
@@ -86,24 +64,11 @@ int main(int argc, char** argv) {
     std::cerr << "usage: kivo_fake_service <state folder> <fixtures folder> [slow-sign-in]\n";
     return 2;
   }
-  const fs::path state = argv[1];
   FakeService service;
   script_pairing(service, slow_sign_in ? std::chrono::seconds(15) : std::chrono::seconds(0));
   if (!script_catalogs(service, argv[2])) {
     std::cerr << "no manifest.json in " << argv[2] << "\n";
     return 2;
   }
-  std::signal(SIGTERM, request_stop);
-  std::signal(SIGINT, request_stop);
-  fs::copy_file(service.ca_file(), state / "ca.pem", fs::copy_options::overwrite_existing);
-  write_file(state / "port", std::to_string(service.port()) + "\n");
-
-  std::ofstream requests(state / "requests.log", std::ios::app);
-  std::size_t logged = 0;
-  while (!stop_requested) {
-    const auto received = service.received();
-    for (; logged < received.size(); ++logged) requests << log_line(received[logged]) << std::flush;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return 0;
+  return kivo::testing::serve_until_stopped(service, argv[1], log_line);
 }

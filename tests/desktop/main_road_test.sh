@@ -7,22 +7,15 @@
 # Usage: main_road_test.sh <kivo binary>   (run by with_display.sh; the test build lies beside kivo)
 set -euo pipefail
 
-kivo_dir=$(dirname "$1")
-app=$kivo_dir/tests/kivo_test_app
-service=$kivo_dir/tests/kivo_fake_service
-probe=$kivo_dir/tests/kivo_insert_probe
-for program in "$app" "$service" "$probe"; do
-  [ -x "$program" ] || { echo "missing $program (build the kivo_test_app, kivo_fake_service and kivo_insert_probe targets)" >&2; exit 1; }
-done
+source "$(dirname "$0")/test_home.sh"
+source "$(dirname "$0")/test_service.sh" "$1"
+app=$(test_program kivo_test_app)
+probe=$(test_program kivo_insert_probe)
 # The shipped program must not even know the test build's overrides.
 ! grep -q KIVO_TEST_SERVICE "$1" || { echo "FAIL: $1 reads the test service overrides" >&2; exit 1; }
 grep -q KIVO_TEST_SERVICE_URL "$app" || { echo "FAIL: $app lacks the test service overrides" >&2; exit 1; }
 artifacts=$kivo_dir/tests/artifacts
 mkdir -p "$artifacts"
-
-source "$(dirname "$0")/test_home.sh"
-served=$home/service
-mkdir -p "$served/fixtures"
 requests=$served/requests.log
 catalogs_dir=$XDG_DATA_HOME/app.kivo.desktop/catalogs
 
@@ -60,10 +53,7 @@ printf '[Default Applications]\nx-scheme-handler/https=road-browser.desktop\nx-s
   >"$XDG_CONFIG_HOME/mimeapps.list"
 
 node "$(dirname "$0")/make_road_fixtures.mjs" "$served/fixtures" || fail "the fixtures could not be made"
-"$service" "$served" "$served/fixtures" >"$served/out" 2>&1 &
-pids+=($!)
-wait_until "the fake service did not start" test -s "$served/port"
-export KIVO_TEST_SERVICE_URL="https://127.0.0.1:$(cat "$served/port")/desktop" KIVO_TEST_CA_FILE=$served/ca.pem
+start_fake_service
 
 # Not signed in and not started in the background: the settings view opens by itself.
 "$app" >"$home/kivo.out" 2>&1 &

@@ -5,23 +5,12 @@
 # Usage: quit_test.sh <kivo binary>   (run by with_display.sh; the test build lies beside kivo)
 set -euo pipefail
 
-kivo_dir=$(dirname "$1")
-driver=$kivo_dir/tests/kivo_quit_driver
-app=$kivo_dir/tests/kivo_test_app
-service=$kivo_dir/tests/kivo_fake_service
-for program in "$driver" "$app" "$service"; do
-  [ -x "$program" ] || { echo "missing $program (build kivo_quit_driver, kivo_test_app, kivo_fake_service)" >&2; exit 1; }
-done
-
 source "$(dirname "$0")/test_home.sh"
-served=$home/service
-mkdir -p "$served/fixtures"
+source "$(dirname "$0")/test_service.sh" "$1"
+driver=$(test_program kivo_quit_driver)
+app=$(test_program kivo_test_app)
 echo '{}' >"$served/fixtures/manifest.json"
-"$service" "$served" "$served/fixtures" slow-sign-in >"$home/service.out" 2>&1 &
-service_pid=$!
-pids+=($service_pid)
-wait_until "the fake service did not start" test -s "$served/port"
-export KIVO_TEST_SERVICE_URL="https://127.0.0.1:$(cat "$served/port")/desktop" KIVO_TEST_CA_FILE=$served/ca.pem
+start_fake_service slow-sign-in
 
 wait_tries=300
 "$driver" "$served/requests.log" >"$home/driver.out" 2>&1 &
