@@ -1,4 +1,5 @@
 import { computed, signal } from '@angular/core';
+import '../catalog/zod-config';
 import * as z from 'zod';
 import { parseDateTime } from '../catalog/dates';
 import { manifestSchema, type CatalogRecord, type Manifest } from '../catalog/schemas';
