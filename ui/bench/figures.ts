@@ -147,7 +147,13 @@ export async function storeFigures(engine: string, log: Log): Promise<void> {
     figures.stretch.push(await longestStretch(async () => {
       figures.cache.push(await timedAsync(() => starting.init()));
       figures.library.push(timed(() => starting.library())[1]);
-      figures.search.push(timed(() => starting.library().search('torque wrench'))[1]);
+      // The index is built in turns after the start; the first search is answered once it is.
+      figures.search.push(
+        await timedAsync(async () => {
+          await starting.library().prepareSearch();
+          starting.library().search('torque wrench');
+        }),
+      );
     }));
     if (starting.library().catalogCount !== STORE_CATALOGS) throw new Error('cache start lost catalogs');
   }
@@ -157,7 +163,7 @@ export async function storeFigures(engine: string, log: Log): Promise<void> {
     [
       `[${engine}] store: ${STORE_CATALOGS} catalogs × ${STORE_RECORDS.toLocaleString('en-US')} records (${megabytes.toFixed(1)} MB), median of ${STORE_ROUNDS}:`,
       `  full sync (download, verify, write, index, library) ${ms(figures.sync)}`,
-      `  start from cache: read and verify ${ms(figures.cache)} + library ${ms(figures.library)} + first search (index build) ${ms(figures.search)}` +
+      `  start from cache: read and verify ${ms(figures.cache)} + library ${ms(figures.library)} + index in turns and first search ${ms(figures.search)}` +
         ` = ${toFirstSearch.toFixed(0)} ms = ${(toFirstSearch / median(figures.parse)).toFixed(2)} × JSON.parse of the cached files (${ms(figures.parse)})`,
       `  longest stretch without a turn for anything else, from cache to first search: ${ms(figures.stretch)}`,
     ].join('\n'),

@@ -1,4 +1,3 @@
-import './app/shell/zod-config';
 import { startPage } from './app/shell/start';
 
 startPage();

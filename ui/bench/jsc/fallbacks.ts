@@ -81,8 +81,11 @@ class FallbackTextDecoder {
         units[length++] = code;
       }
     }
+    // apply, not a spread: JavaScriptCore spreads a typed array through its iterator, ten times slower.
     let text = '';
-    for (let at = 0; at < length; at += 8192) text += String.fromCharCode(...units.subarray(at, Math.min(at + 8192, length)));
+    for (let at = 0; at < length; at += 8192) {
+      text += String.fromCharCode.apply(null, units.subarray(at, Math.min(at + 8192, length)) as unknown as number[]);
+    }
     return text;
   }
 }

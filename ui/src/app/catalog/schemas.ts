@@ -1,3 +1,4 @@
+import './zod-config';
 import * as z from 'zod';
 import { isDate, isDateTime } from './dates';
 import { DOCUMENT_MEDIA_TYPES, sanitizeFileName } from './file-names';

@@ -2,6 +2,7 @@ import { formatNumber } from './canonical-json';
 import { isCanonicalText } from './canonical-text';
 import { checksumInput, encodeUtf8, sha256Hex, sha256HexOfBytes } from './checksum';
 import { plainNode, plainRecord } from './plain-elements';
+import { nextTurn } from './turns';
 import {
   AnyNode,
   CatalogDocument,
@@ -140,6 +141,9 @@ async function contentChecksum(text: string, envelope: Snapshot): Promise<string
  * content exactly as parsed, before any element is validated or trimmed.
  */
 export async function verifySnapshot(text: string, expected: ExpectedSnapshot = {}): Promise<VerifyResult> {
+  // Reading, hashing and validating each take a turn of their own: snapshots verified side by
+  // side then share the thread with everything else instead of holding it all at once.
+  await nextTurn();
   const parsed = parseJson(text);
   if (!parsed.ok) return fail('Snapshot is not valid JSON');
   if (!snapshotEnvelopeSchema.safeParse(parsed.value).success) return fail('Snapshot envelope is malformed');
@@ -156,7 +160,9 @@ export async function verifySnapshot(text: string, expected: ExpectedSnapshot = 
   }
   // The digest runs off the page's thread: the elements are validated meanwhile, and used only
   // once the checksum has matched.
+  await nextTurn();
   const checksum = contentChecksum(text, envelope);
+  await nextTurn();
   const info = catalogInfoSchema.safeParse(envelope.content);
   const accepted = info.success ? acceptContent(envelope, info.data) : undefined;
   if ((await checksum) !== envelope.checksum) return fail('Snapshot content is corrupted');

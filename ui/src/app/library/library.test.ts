@@ -1,5 +1,8 @@
 import { describe, expect, it } from 'vitest';
+import { syntheticSnapshot } from '../../../bench/synthetic';
 import { AnyNode } from '../catalog/schemas';
+import { verifySnapshot } from '../catalog/snapshot';
+import { nextTurn } from '../catalog/turns';
 import { folder, insertNode, record } from '../catalog/test-fixtures';
 import { Library, LibrarySource } from './library';
 import { siblingOrderWith } from './sibling-order';
@@ -84,5 +87,54 @@ describe('Library tree', () => {
     ]);
     const document = library.searchDocuments()[1]!;
     expect(document).toEqual({ key: 'c/n', label: 'n', keywords: ['spanner'], recordText: ['Wrench', 'x'.repeat(500), '1e+21'], breadcrumb: ['c name', 'Tools'] });
+  });
+});
+
+describe('Library built in turns', () => {
+  const QUERIES = ['wrench', 'torqe wrench', 'stainless bolt m8', 'wr1005', 'ss', 'workshop', 'calibraton'];
+
+  async function syntheticSources(count: number, records: number): Promise<LibrarySource[]> {
+    const sources = [];
+    for (let i = 0; i < count; i++) {
+      const { text, checksum } = await syntheticSnapshot(records, i + 1, `c${i}`);
+      const verified = await verifySnapshot(text, { checksum });
+      if (!verified.ok) throw new Error(verified.reason);
+      sources.push(verified.snapshot);
+    }
+    return sources;
+  }
+
+  function tree(library: Library) {
+    return [...library.items.values()].map((item) => [item.key, item.parentKey, item.hasChildren, item.breadcrumb.join('>')]);
+  }
+
+  function answers(library: Library) {
+    return QUERIES.map((query) => library.searchIndex.search(query));
+  }
+
+  it('gives the tree and the search answers of a library built at once', async () => {
+    const sources = await syntheticSources(2, 150);
+    const atOnce = new Library(sources);
+    const inTurns = await Library.inTurns(sources);
+    expect(tree(inTurns)).toEqual(tree(atOnce));
+    expect(inTurns.children(null).map((item) => item.key)).toEqual(atOnce.children(null).map((item) => item.key));
+    await inTurns.prepareSearch();
+    expect(answers(inTurns)).toEqual(answers(atOnce));
+  });
+
+  it('answers a search that comes at any point of the index build in turns, and builds the index once', async () => {
+    const sources = await syntheticSources(2, 150);
+    const expected = answers(new Library(sources));
+    // From before the first slice to past the last packing step.
+    for (let turns = 0; turns <= 8; turns++) {
+      const library = new Library(sources);
+      const prepared = library.prepareSearch();
+      for (let t = 0; t < turns; t++) await nextTurn();
+      expect(answers(library), `after ${turns} turns`).toEqual(expected);
+      const index = library.searchIndex;
+      await prepared;
+      expect(library.searchIndex).toBe(index);
+      expect(library.prepareSearch()).toBe(prepared);
+    }
   });
 });

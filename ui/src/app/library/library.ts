@@ -1,8 +1,11 @@
 import { formatNumber } from '../catalog/canonical-json';
 import { AnyNode, CatalogDocument, CatalogNode, CatalogInfo, CatalogRecord, FieldValue } from '../catalog/schemas';
 import { VerifiedSnapshot } from '../catalog/snapshot';
-import { SearchDocument, SearchIndex, SearchOptions } from './search/search-index';
-import { LabelComparison, groupByParent, localeLabelComparison, siblingOrderWith } from './sibling-order';
+import { nextTurn } from '../catalog/turns';
+import { EntryBuilder, type PackedEntries } from './search/entries';
+import type { Postings } from './search/postings';
+import { IndexParts, SearchDocument, SearchIndex, SearchOptions } from './search/search-index';
+import { LabelComparison, NodeComparison, groupByParent, localeLabelComparison, siblingOrderWith } from './sibling-order';
 
 export type LibrarySource = Pick<VerifiedSnapshot, 'catalogId' | 'info' | 'nodes' | 'records' | 'documents'>;
 
@@ -58,27 +61,61 @@ interface WalkStep {
   breadcrumb: string[];
 }
 
+/** An index build under way: what it has gathered, the documents still to come, what is packed. */
+interface IndexBuild {
+  builder: EntryBuilder;
+  documents: Iterator<SearchDocument>;
+  entries?: PackedEntries;
+  postings?: Postings;
+}
+
+// How long a slice of a build in turns may hold the thread.
+const SLICE_MS = 8;
+const IN_TURNS = Symbol('in turns');
+
+// Each packing step runs once, whichever of a search and a build in turns reaches it first.
+function packedEntries(build: IndexBuild): PackedEntries {
+  build.entries ??= build.builder.finish();
+  return build.entries;
+}
+
+function packedPostings(build: IndexBuild): Postings {
+  build.postings ??= build.builder.postings.build();
+  return build.postings;
+}
+
 /** The browsable tree of all usable catalogs; never changes once built. */
 export class Library {
   readonly items = new Map<string, LibraryItem>();
   readonly childLists = new Map<string | null, LibraryItem[]>();
   readonly catalogs = new Map<string, CatalogEntry>();
+  private readonly order: NodeComparison;
   private builtIndex: SearchIndex | undefined;
+  private indexBuild: IndexBuild | undefined;
+  private preparing: Promise<void> | undefined;
 
   constructor(
     readonly sources: readonly LibrarySource[],
     options: LibraryOptions = {},
+    later?: typeof IN_TURNS,
   ) {
     this.childLists.set(null, []);
-    const multi = sources.length > 1;
-    const order = siblingOrderWith(options.compareLabels ?? localeLabelComparison);
+    this.order = siblingOrderWith(options.compareLabels ?? localeLabelComparison);
+    if (later === IN_TURNS) return;
+    for (const source of sources) this.addSource(source);
+    this.markParents();
+  }
+
+  /** The same library, built a catalog at a time with the thread given back in between. */
+  static async inTurns(sources: readonly LibrarySource[], options: LibraryOptions = {}): Promise<Library> {
+    const library = new Library(sources, options, IN_TURNS);
     for (const source of sources) {
-      this.registerCatalog(source);
-      const catalogItem = multi ? this.addCatalogItem(source) : undefined;
-      const groups = groupByParent([...source.nodes], order);
-      this.walk(source.catalogId, groups, catalogItem?.key ?? null, multi ? [source.info.name] : []);
+      await nextTurn();
+      library.addSource(source);
     }
-    for (const item of this.items.values()) item.hasChildren = this.children(item.key).length > 0;
+    await nextTurn();
+    library.markParents();
+    return library;
   }
 
   get catalogCount(): number {
@@ -115,10 +152,23 @@ export class Library {
     };
   }
 
-  /** Built at the first use, then kept: the library never changes. */
+  /** Built at the first use, then kept: the library never changes. A build in turns is finished at once. */
   get searchIndex(): SearchIndex {
-    this.builtIndex ??= new SearchIndex(this.eachSearchDocument());
+    if (this.builtIndex) return this.builtIndex;
+    const build = this.startedIndexBuild();
+    for (let next = build.documents.next(); !next.done; next = build.documents.next()) build.builder.add(next.value);
+    this.builtIndex = new SearchIndex(new IndexParts(packedEntries(build), packedPostings(build)));
+    this.indexBuild = undefined;
     return this.builtIndex;
+  }
+
+  /**
+   * Builds the search index in short slices with the thread given back in between, so keys are
+   * answered while it runs; resolves once it is built. A search meanwhile finishes it at once.
+   */
+  prepareSearch(): Promise<void> {
+    this.preparing ??= this.indexInTurns();
+    return this.preparing;
   }
 
   search(query: string, options: SearchOptions = {}): LibraryItem[] {
@@ -127,6 +177,39 @@ export class Library {
 
   searchDocuments(): SearchDocument[] {
     return [...this.eachSearchDocument()];
+  }
+
+  // The build's buffers are let go once the index is made: only its packed tables stay.
+  private startedIndexBuild(): IndexBuild {
+    this.indexBuild ??= { builder: new EntryBuilder(), documents: this.eachSearchDocument() };
+    return this.indexBuild;
+  }
+
+  private async indexInTurns(): Promise<void> {
+    if (this.builtIndex) return;
+    const build = this.startedIndexBuild();
+    const { builder, documents } = build;
+    for (let done = false; !done; ) {
+      await nextTurn();
+      if (this.builtIndex) return;
+      const end = performance.now() + SLICE_MS;
+      let next = documents.next();
+      for (; !next.done; next = documents.next()) {
+        builder.add(next.value);
+        if (performance.now() >= end) break;
+      }
+      done = next.done === true;
+    }
+    // The packing steps are long too: each takes a turn of its own.
+    await nextTurn();
+    if (this.builtIndex) return;
+    const entries = packedEntries(build);
+    await nextTurn();
+    if (this.builtIndex) return;
+    const postings = packedPostings(build);
+    await nextTurn();
+    this.builtIndex ??= new SearchIndex(new IndexParts(entries, postings));
+    this.indexBuild = undefined;
   }
 
   // One document at a time, so each dies young instead of living through the whole index build.
@@ -164,6 +247,18 @@ export class Library {
       if (text) texts.push(text);
     }
     return texts;
+  }
+
+  private addSource(source: LibrarySource): void {
+    const multi = this.sources.length > 1;
+    this.registerCatalog(source);
+    const catalogItem = multi ? this.addCatalogItem(source) : undefined;
+    const groups = groupByParent([...source.nodes], this.order);
+    this.walk(source.catalogId, groups, catalogItem?.key ?? null, multi ? [source.info.name] : []);
+  }
+
+  private markParents(): void {
+    for (const item of this.items.values()) item.hasChildren = this.children(item.key).length > 0;
   }
 
   private registerCatalog(source: LibrarySource): void {

@@ -11,6 +11,7 @@ import {
   input,
   viewChild,
 } from '@angular/core';
+import '../catalog/zod-config';
 import * as z from 'zod';
 import { Bridge } from '../shell/bridge';
 import { IconComponent } from '../shell/icon.component';

@@ -8,7 +8,6 @@ import { bootstrapApplication } from '@angular/platform-browser';
 import { Bridge, hostPresent } from './bridge';
 import { ErrorHandler } from './error-handler';
 import { NativeBridge } from './native-bridge';
-import { PreviewBridge } from '../preview/preview-bridge';
 import { RootComponent } from './root.component';
 import { provideCatalogStore } from '../store/provide-store';
 
@@ -18,10 +17,20 @@ const pageProviders = [
   { provide: FrameworkErrorHandler, useFactory: () => new ErrorHandler(inject(Bridge, { optional: true })) },
 ];
 
+// Only the browser preview needs its bridge and demo data: the desktop page never loads them.
+async function previewBridge(): Promise<Bridge> {
+  const { PreviewBridge } = await import('../preview/preview-bridge');
+  return new PreviewBridge({ persist: true });
+}
+
 /** Starts the page over the desktop host, or as the browser preview when there is none. */
 export function startPage(): void {
-  const bridge = hostPresent() ? new NativeBridge(window.__KIVO_HOST__!) : new PreviewBridge({ persist: true });
-  bootstrapApplication(RootComponent, {
-    providers: [...pageProviders, { provide: Bridge, useValue: bridge }, ...provideCatalogStore()],
-  }).catch((failure: unknown) => console.error(failure));
+  const bridge = hostPresent() ? Promise.resolve(new NativeBridge(window.__KIVO_HOST__!)) : previewBridge();
+  bridge
+    .then((value) =>
+      bootstrapApplication(RootComponent, {
+        providers: [...pageProviders, { provide: Bridge, useValue: value }, ...provideCatalogStore()],
+      }),
+    )
+    .catch((failure: unknown) => console.error(failure));
 }

@@ -1,3 +1,4 @@
+import '../catalog/zod-config';
 import * as z from 'zod';
 
 // Shapes of what the native commands answer and the events carry. Event payloads arrive untyped,

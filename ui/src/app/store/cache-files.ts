@@ -1,3 +1,4 @@
+import '../catalog/zod-config';
 import * as z from 'zod';
 import { dateTimeSchema, identifierSchema, manifestEntrySchema } from '../catalog/schemas';
 

@@ -89,6 +89,23 @@ describe('first start and sync', () => {
     expect(bridge.requests()).toEqual(['GET /v1/manifest']);
   });
 
+  it('starts from the cache with the library built while reading it, for the enabled catalogs only', async () => {
+    serveCatalogs(a, b);
+    const first = await startedStore();
+    first.setEnabled('b', false);
+    await until(() => bridge.files.get('user-state.json')?.includes('"b"') === true);
+    const store = new CatalogStore(bridge, clock);
+    await store.init();
+    const library = store.library();
+    expect(library.sources.map((source) => source.catalogId)).toEqual(['a']);
+    await library.prepareSearch();
+    expect(library.search('item 1')).not.toEqual([]);
+    expect(library.search('item 1').map((item) => item.key)).toEqual(first.library().search('item 1').map((item) => item.key));
+    expect(store.library()).toBe(library);
+    store.setEnabled('b', true);
+    expect(store.library().sources.map((source) => source.catalogId)).toEqual(['a', 'b']);
+  });
+
   it('counts a corrupt cached snapshot as absent and downloads it again', async () => {
     serveCatalogs(a, b);
     await startedStore();

@@ -1,4 +1,5 @@
 import { computed, signal } from '@angular/core';
+import '../catalog/zod-config';
 import * as z from 'zod';
 import { parseDateTime } from '../catalog/dates';
 import { manifestSchema, type CatalogRecord, type Manifest } from '../catalog/schemas';
@@ -66,7 +67,7 @@ function notUpdatedMessage(count: number): string {
   return `${count} ${count === 1 ? 'catalog' : 'catalogs'} could not be updated. Retrying later.`;
 }
 
-function sameSources(a: readonly VerifiedSnapshot[], b: readonly VerifiedSnapshot[]): boolean {
+function sameSources(a: readonly object[], b: readonly object[]): boolean {
   return a.length === b.length && a.every((snapshot, i) => snapshot === b[i]);
 }
 
@@ -116,8 +117,10 @@ export class CatalogStore implements ShellStore {
   readonly access = computed(() => accessState(this.index(), this.now()));
   readonly catalogs = computed(() => this.summaries());
   private readonly usableSnapshots = computed(() => this.usable(), { equal: sameSources });
-  readonly library = computed(() => new Library(this.usableSnapshots()));
+  readonly library = computed(() => this.libraryOf(this.usableSnapshots()));
 
+  // Built in turns while the cache was read, for the sources the cache gave.
+  private preparedLibrary: Library | undefined;
   private inFlight: Promise<void> | undefined;
   private lastAttempt = 0;
   private persistedMaxSeen = 0;
@@ -147,6 +150,9 @@ export class CatalogStore implements ShellStore {
     const generation = this.generation;
     const loaded = await this.loadCache(account.uid);
     if (generation !== this.generation) return;
+    const library = await Library.inTurns(usableSources(loaded.index, loaded.userState, loaded.snapshots, this.now()));
+    if (generation !== this.generation) return;
+    this.preparedLibrary = library;
     this.userStateValue.set(loaded.userState);
     this.indexValue.set(loaded.index);
     this.snapshotsValue.set(loaded.snapshots);
@@ -156,6 +162,7 @@ export class CatalogStore implements ShellStore {
     } else {
       this.statusValue.set({ state: 'syncing', message: DOWNLOADING });
     }
+    void library.prepareSearch();
     void this.sync();
   }
 
@@ -399,6 +406,7 @@ export class CatalogStore implements ShellStore {
   private forgetEverything(): void {
     this.generation++;
     this.inFlight = undefined;
+    this.preparedLibrary = undefined;
     this.indexValue.set(null);
     this.snapshotsValue.set(new Map());
     this.outdatedValue.set(new Set());
@@ -467,9 +475,31 @@ export class CatalogStore implements ShellStore {
   }
 
   private usable(): VerifiedSnapshot[] {
-    const snapshots = this.snapshots();
-    return this.catalogs()
-      .filter((summary) => summary.enabled && summary.unavailable === undefined)
-      .map((summary) => snapshots.get(summary.catalogId)!);
+    return usableSources(this.index(), this.userState(), this.snapshots(), this.now());
   }
+
+  // The library built at start is used while its sources are the usable ones; after that it is
+  // let go, so that two libraries of the same size do not stay in memory.
+  private libraryOf(sources: readonly VerifiedSnapshot[]): Library {
+    const prepared = this.preparedLibrary;
+    if (prepared && sameSources(prepared.sources, sources)) return prepared;
+    this.preparedLibrary = undefined;
+    return new Library(sources);
+  }
+}
+
+/** The snapshots of the enabled catalogs that are available now, in the index's order. */
+function usableSources(
+  index: CatalogIndex | null,
+  userState: UserState,
+  snapshots: ReadonlyMap<string, VerifiedSnapshot>,
+  now: number,
+): VerifiedSnapshot[] {
+  if (!index) return [];
+  const access = accessState(index, now);
+  const disabled = new Set(userState.disabled);
+  return index.catalogs
+    .filter((entry) => !disabled.has(entry.catalogId))
+    .filter((entry) => unavailableReason(entry, index, access, now, snapshots.has(entry.catalogId)) === undefined)
+    .map((entry) => snapshots.get(entry.catalogId)!);
 }

@@ -1,3 +1,4 @@
+import '../catalog/zod-config';
 import * as z from 'zod';
 import { catalogRecordSchema, dateTimeSchema, integerSchema, type CatalogRecord } from '../catalog/schemas';
 import { errorText, isCommandError } from '../shell/bridge';

@@ -1,6 +1,9 @@
 import { ChunkedInts, grownCopy } from './int-lists';
 import { TokenReader } from './token-reader';
 
+/** The sorted dictionary, where each token's postings start (one more closes the last), and the postings. */
+export type Postings = [string[], Uint32Array, Int32Array];
+
 /**
  * Collects postings in one flat stream rather than one list per token, which keeps the garbage
  * collector out of large builds: the ids of the tokens found in a field, each run of them led by
@@ -43,7 +46,7 @@ export class PostingBuilder {
   }
 
   /** The sorted dictionary and its posting lists, packed; postings arrive in ascending order. */
-  build(): [string[], Uint32Array, Int32Array] {
+  build(): Postings {
     const { table } = this.reader;
     // The default sort compares texts by UTF-16 code units, natively.
     const dict = [...table.tokens].sort();

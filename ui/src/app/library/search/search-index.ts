@@ -1,9 +1,10 @@
 import { trimText } from '../../catalog/text';
 import { compactText, normalizeText, tokenize } from '../text';
 import { characterMask, editsAllowed, missingCharacters, withinEditDistance } from './edit-distance';
-import { EntryBuilder, Field, FIELD_WEIGHTS, type SearchDocument } from './entries';
+import { EntryBuilder, Field, FIELD_WEIGHTS, type PackedEntries, type SearchDocument } from './entries';
 import { upperBound } from './int-lists';
 import type { PackedTexts } from './packed-texts';
+import type { Postings } from './postings';
 import { TopHits, type SearchHit } from './top-hits';
 
 export { editsAllowed, withinEditDistance } from './edit-distance';
@@ -77,6 +78,18 @@ interface TokenTally {
   sum: number;
 }
 
+/** What an index is made of, packed: its entries' tables, then the dictionary and its postings. */
+export class IndexParts {
+  constructor(
+    readonly entries: PackedEntries,
+    readonly postings: Postings,
+  ) {}
+
+  static of(builder: EntryBuilder): IndexParts {
+    return new IndexParts(builder.finish(), builder.postings.build());
+  }
+}
+
 /** An inverted index over normalised tokens, with prefix and typo-tolerant matching. */
 export class SearchIndex {
   readonly dict: string[];
@@ -96,10 +109,9 @@ export class SearchIndex {
   private readonly tokenLengths: Int32Array;
   private builtEntries: SearchEntry[] | undefined;
 
-  constructor(documents: Iterable<SearchDocument>) {
-    const builder = new EntryBuilder();
-    for (const document of documents) builder.add(document);
-    const packed = builder.finish();
+  /** Indexes the documents, or takes the parts that a build in steps made of them. */
+  constructor(documents: Iterable<SearchDocument> | IndexParts) {
+    const { entries: packed, postings } = documents instanceof IndexParts ? documents : IndexParts.of(gathered(documents));
     this.keys = packed.keys;
     this.labels = packed.labels;
     this.depths = packed.depths;
@@ -108,7 +120,7 @@ export class SearchIndex {
     this.compacts = packed.compacts;
     this.compactStarts = packed.compactStarts;
     this.compactOwners = packed.compactOwners;
-    [this.dict, this.postingStart, this.postingData] = builder.postings.build();
+    [this.dict, this.postingStart, this.postingData] = postings;
     this.tokenMasks = new Int32Array(this.dict.length);
     this.tokenLengths = new Int32Array(this.dict.length);
     this.dict.forEach((token, index) => {
@@ -330,6 +342,12 @@ export class SearchIndex {
     const depth = this.depths[entry]!;
     return 30 * strongShare + 20 * meanValue + boost - Math.min(depth, 10) - Math.min(this.labels.lengthAt(entry) / 20, 5);
   }
+}
+
+function gathered(documents: Iterable<SearchDocument>): EntryBuilder {
+  const builder = new EntryBuilder();
+  for (const document of documents) builder.add(document);
+  return builder;
 }
 
 function markCandidate(state: QueryState, entry: number): void {

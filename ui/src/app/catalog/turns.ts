@@ -1,0 +1,37 @@
+// Long work gives the thread back between its steps, so that keys and rendering never wait long
+// for it. Waiting work resumes one piece per turn, first come first served: pieces released
+// together would hold the thread together. In the page a turn is a message on a channel of its
+// own, which runs as soon as the thread is free where a timer would be held back once nested.
+// Node drains such a channel without letting timers in between, so there (tests, benchmarks) a
+// turn is setImmediate's; a shell with neither waits for a timer.
+const waiting: (() => void)[] = [];
+let schedule: ((run: () => void) => void) | undefined;
+
+function scheduler(): (run: () => void) => void {
+  const scope = globalThis as { setImmediate?: (run: () => void) => unknown };
+  if (scope.setImmediate) return (run) => scope.setImmediate!(run);
+  if (typeof MessageChannel !== 'undefined') {
+    const channel = new MessageChannel();
+    const runs: (() => void)[] = [];
+    channel.port1.onmessage = () => runs.shift()?.();
+    return (run) => {
+      runs.push(run);
+      channel.port2.postMessage(undefined);
+    };
+  }
+  return (run) => setTimeout(run, 0);
+}
+
+function resumeOne(): void {
+  const next = waiting.shift();
+  if (waiting.length > 0) schedule!(resumeOne);
+  next?.();
+}
+
+/** Resolves at a later turn of the thread, after the work that was waiting before. */
+export function nextTurn(): Promise<void> {
+  return new Promise((resolve) => {
+    waiting.push(resolve);
+    if (waiting.length === 1) (schedule ??= scheduler())(resumeOne);
+  });
+}
