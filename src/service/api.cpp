@@ -1,8 +1,6 @@
 #include "service/api.h"
 
 #include <curl/curl.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -13,6 +11,7 @@
 
 #include "core/state.h"
 #include "core/text.h"
+#include "platform/sockets.h"
 
 namespace kivo::api {
 
@@ -133,9 +132,9 @@ struct HttpClient::Shared {
     auto& shared = *static_cast<Shared*>(self);
     const std::lock_guard lock(shared.sockets_mutex);
     if (shared.cancelled) return CURL_SOCKET_BAD;
-    const curl_socket_t socket =
-        ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
-    if (socket != CURL_SOCKET_BAD) shared.sockets.insert(socket);
+    const curl_socket_t socket = platform::open_socket(address->family, address->socktype, address->protocol);
+    if (socket == platform::kNoSocket) return CURL_SOCKET_BAD;
+    shared.sockets.insert(socket);
     return socket;
   }
 
@@ -145,7 +144,7 @@ struct HttpClient::Shared {
       const std::lock_guard lock(shared.sockets_mutex);
       shared.sockets.erase(socket);
     }
-    return ::close(socket);
+    return platform::close_socket(socket);
   }
 
   static int progress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
@@ -156,7 +155,7 @@ struct HttpClient::Shared {
   void cancel() {
     const std::lock_guard lock(sockets_mutex);
     cancelled = true;
-    for (const curl_socket_t socket : sockets) ::shutdown(socket, SHUT_RDWR);
+    for (const curl_socket_t socket : sockets) platform::shut_down_socket(socket);
   }
 };
 

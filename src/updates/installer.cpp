@@ -1,19 +1,13 @@
 #include "updates/installer.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
+#include <cctype>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <utility>
 
-extern char** environ;
+#include "platform/private_files.h"
+#include "platform/processes.h"
 
 namespace kivo::updates {
 namespace {
@@ -55,18 +49,13 @@ std::optional<std::pair<std::string, WindowsInstaller>> first_zip_installer(std:
   return std::nullopt;
 }
 
-std::string errno_text(int error) { return std::strerror(error); }
-
 // A fresh folder only this user can enter; removed with its contents when done.
 class PrivateFolder {
  public:
   static std::expected<PrivateFolder, std::string> create() {
-    std::error_code error;
-    std::string pattern = (fs::temp_directory_path(error) / "kivo-update-XXXXXX").string();
-    if (error) pattern = "/tmp/kivo-update-XXXXXX";
-    if (!mkdtemp(pattern.data()))
-      return std::unexpected("the temporary folder could not be created: " + errno_text(errno));
-    return PrivateFolder(pattern);
+    auto path = platform::create_private_folder("kivo-update-");
+    if (!path) return std::unexpected("the temporary folder could not be created: " + path.error().message());
+    return PrivateFolder(std::move(*path));
   }
   PrivateFolder(PrivateFolder&& other) noexcept : path_(std::exchange(other.path_, {})) {}
   PrivateFolder& operator=(PrivateFolder&&) = delete;
@@ -81,61 +70,21 @@ class PrivateFolder {
   fs::path path_;
 };
 
-std::expected<void, std::string> write_new_file(const fs::path& path, std::string_view bytes) {
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return std::unexpected("the update could not be written: " + errno_text(errno));
-  std::size_t written = 0;
-  int error = 0;
-  while (written < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      error = errno;
-      break;
-    }
-    written += static_cast<std::size_t>(n);
-  }
-  if (close(fd) != 0 && error == 0) error = errno;
-  if (error != 0) return std::unexpected("the update could not be written: " + errno_text(error));
-  return {};
-}
-
-std::vector<char*> argv_of(std::vector<std::string>& arguments) {
-  std::vector<char*> argv;
-  for (auto& argument : arguments) argv.push_back(argument.data());
-  argv.push_back(nullptr);
-  return argv;
-}
-
-std::expected<pid_t, std::string> spawn(const std::string& program, std::vector<std::string> arguments,
-                                        bool own_session) {
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  if (own_session) posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
-  auto argv = argv_of(arguments);
-  pid_t child = 0;
-  const int failure = program.find('/') == std::string::npos
-                          ? posix_spawnp(&child, program.c_str(), nullptr, &attributes, argv.data(), environ)
-                          : posix_spawn(&child, program.c_str(), nullptr, &attributes, argv.data(), environ);
-  posix_spawnattr_destroy(&attributes);
-  if (failure != 0) return std::unexpected(errno_text(failure));
-  return child;
-}
-
 std::expected<void, std::string> run_package_tool(std::vector<std::string> command, bool through_pkexec) {
-  const std::string program = command.front();
-  const auto child = spawn(program, std::move(command), false);
-  if (!child) return std::unexpected("the package tool could not be started: " + child.error());
-  int status = 0;
-  while (waitpid(*child, &status, 0) < 0)
-    if (errno != EINTR) return std::unexpected("the package tool could not be watched: " + errno_text(errno));
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return {};
-  if (through_pkexec && WIFEXITED(status) && WEXITSTATUS(status) == 126)
+  const auto ended = platform::run_process(std::move(command));
+  if (!ended) {
+    const bool waiting = ended.error().step == platform::ProcessFailure::Step::Wait;
+    return std::unexpected(std::string(waiting ? "the package tool could not be watched: "
+                                               : "the package tool could not be started: ") +
+                           ended.error().reason);
+  }
+  const platform::ProcessEnd status = *ended;
+  if (status == 0) return {};
+  if (through_pkexec && status == 126)
     return std::unexpected(std::string("the administrator's password was not given"));
-  if (through_pkexec && WIFEXITED(status) && WEXITSTATUS(status) == 127)
+  if (through_pkexec && status == 127)
     return std::unexpected(std::string("the administrator's permission was refused"));
-  if (WIFEXITED(status))
-    return std::unexpected("the package tool failed with exit status " + std::to_string(WEXITSTATUS(status)));
+  if (status) return std::unexpected("the package tool failed with exit status " + std::to_string(*status));
   return std::unexpected(std::string("the package tool was stopped"));
 }
 
@@ -156,8 +105,8 @@ bool is_debian_package(std::string_view bytes) { return bytes.starts_with(kDebia
 DebInstall deb_install_plan() {
   DebInstall plan;
   plan.installed_program = "/usr/bin/kivo";
-  plan.command = geteuid() == 0 ? std::vector<std::string>{"dpkg", "-i"}
-                                : std::vector<std::string>{"pkexec", "dpkg", "-i"};
+  plan.command = platform::running_as_administrator() ? std::vector<std::string>{"dpkg", "-i"}
+                                                      : std::vector<std::string>{"pkexec", "dpkg", "-i"};
 #ifdef KIVO_TEST_SERVICE_OVERRIDES
   if (const char* root = std::getenv("KIVO_TEST_DPKG_ROOT"); root && *root) {
     const fs::path base(root);
@@ -186,7 +135,8 @@ std::expected<void, std::string> install_package(InstallKind kind, std::string_v
   auto folder = PrivateFolder::create();
   if (!folder) return std::unexpected(folder.error());
   const fs::path package = folder->path() / "kivo-update.deb";
-  if (auto written = write_new_file(package, bytes); !written) return written;
+  if (auto written = platform::write_new_private_file(package, bytes); !written)
+    return std::unexpected("the update could not be written: " + written.error().message());
   auto command = plan.command;
   command.push_back(package.string());
   return run_package_tool(std::move(command), plan.command.front() == "pkexec");
@@ -195,8 +145,8 @@ std::expected<void, std::string> install_package(InstallKind kind, std::string_v
 std::expected<void, std::string> start_detached(const fs::path& program, std::vector<std::string> arguments) {
   if (arguments.empty()) arguments.push_back(program.string());
   arguments.front() = program.string();
-  const auto child = spawn(program.string(), std::move(arguments), true);
-  if (!child) return std::unexpected("the installed program could not be started: " + child.error());
+  if (auto started = platform::start_detached_process(std::move(arguments)); !started)
+    return std::unexpected("the installed program could not be started: " + started.error());
   return {};
 }
 
