@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "app/page_log.h"
+#include "app/update_hooks.h"
 #include "commands/commands.h"
 #include "core/app.h"
 #include "core/fatal.h"
@@ -55,11 +56,7 @@ std::expected<context::AppContext, std::string> build_context_on_large_stack() {
 // The service client's options, with the system's proxy settings asked for each request.
 api::ClientOptions client_options(platform::Platform& platform) {
   auto options = api::service_client_options();
-  if (platform.proxy) {
-    options.proxy_for = [resolver = platform.proxy.get()](const std::string& url) {
-      return resolver->curl_proxy_for(url);
-    };
-  }
+  options.proxy_for = platform::proxy_lookup(platform.proxy.get());
   return options;
 }
 
@@ -244,7 +241,9 @@ std::expected<void, std::string> setup(App& app) {
   app.on_closing([http = state->http] { http->cancel_all(); });
   app.manage(std::move(state));
   crash::report_previous_crash(app);
-  app.manage(std::make_shared<updates::Updates>());
+  auto update_state = std::make_shared<updates::Updates>();
+  update_state->hooks = launcher_update_hooks(app);
+  app.manage(std::move(update_state));
   if (const auto& updater = app.context().updater) {
     if (auto registered = updates::validate_endpoints(*updater); !registered) return registered;
     updates::spawn_background_thread(app);

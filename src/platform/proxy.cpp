@@ -6,6 +6,11 @@
 
 namespace kivo::platform {
 
+ProxyLookup proxy_lookup(ProxyResolver* resolver) {
+  if (!resolver) return {};
+  return [resolver](const std::string& url) { return resolver->curl_proxy_for(url); };
+}
+
 std::optional<std::string> curl_proxy_from_uris(std::span<const std::string> uris) {
   // GIO's scheme, and the one that makes libcurl leave host names to the proxy.
   static constexpr std::array<std::pair<std::string_view, std::string_view>, 6> kSchemes = {{

@@ -3,6 +3,7 @@
 // service client, the documents, the updater) hands the answer to libcurl.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -19,6 +20,11 @@ class ProxyResolver {
   // Blocking (the desktop's settings may be read over D-Bus): for request threads only.
   virtual std::optional<std::string> curl_proxy_for(const std::string& url) = 0;
 };
+
+// What an HTTP client asks for each request's address: the resolver's answer.
+using ProxyLookup = std::function<std::optional<std::string>(const std::string& url)>;
+// No function without a resolver.
+ProxyLookup proxy_lookup(ProxyResolver* resolver);
 
 // The first of the resolver's answers (URIs such as "direct://", "http://host:port",
 // "socks5://host:port") that libcurl can use, in its form: SOCKS proxies resolve names themselves,

@@ -126,6 +126,13 @@ std::expected<Answer, std::string> get(const Request& request, const UpdaterOpti
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, &sink);
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error_text);
   if (options.ca_file) curl_easy_setopt(easy, CURLOPT_CAINFO, options.ca_file->c_str());
+  // The desktop's settings have applied their own exceptions: no_proxy must not undo the choice.
+  if (options.proxy_for) {
+    if (const auto proxy = options.proxy_for(request.url)) {
+      curl_easy_setopt(easy, CURLOPT_PROXY, proxy->c_str());
+      curl_easy_setopt(easy, CURLOPT_NOPROXY, "");
+    }
+  }
   const CURLcode result = curl_easy_perform(easy);
   if (sink.over_limit || result == CURLE_FILESIZE_EXCEEDED)
     return std::unexpected("the download is larger than the limit of " + std::to_string(request.limit >> 20) +

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/context/context.h"
+#include "platform/proxy.h"
 
 namespace kivo::updates {
 
@@ -29,6 +30,9 @@ struct UpdaterOptions {
   // A download slower than this many bytes per second for `low_speed_time` is given up.
   long low_speed_limit = 1024;
   std::chrono::seconds low_speed_time{60};
+  // The proxy for each request's address (the desktop's settings); none, or no function, leaves
+  // libcurl to the proxy environment variables.
+  platform::ProxyLookup proxy_for;
 };
 
 // The options of the program's updater: the system's trust store, except in the test build, which

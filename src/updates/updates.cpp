@@ -4,9 +4,6 @@
 
 #include "core/app.h"
 #include "core/log.h"
-#include "launcher/launcher.h"
-#include "launcher/toast.h"
-#include "launcher/tray.h"
 #include "updates/installer.h"
 
 namespace kivo::updates {
@@ -19,26 +16,8 @@ bool checks_run_here(const App& app) {
   return updater_configured(app) && app.state<Updates>().kind != InstallKind::Msi;
 }
 
-// Step 10, on the main thread where the tray lives.
-void offer_in_tray(App& app, const std::string& version) {
-  app.host().post_to_main([&app, version] {
-    platform::Host& host = app.host();
-    if (!host.has_tray(launcher::kTrayId)) return;
-    auto shown = host.set_tray_menu(launcher::kTrayId, launcher::build_tray_menu(app, version));
-    if (shown)
-      shown = host.set_tray_tooltip(launcher::kTrayId, "Kivo: version " + version + " is ready to install");
-    if (!shown) log::warn(log::kUpdates, "could not add the update to the tray menu: " + shown.error());
-  });
-}
-
-// After a failed installation nothing is pending: the tray goes back to its start-up face.
-void withdraw_from_tray(App& app) {
-  app.host().post_to_main([&app] {
-    platform::Host& host = app.host();
-    if (!host.has_tray(launcher::kTrayId)) return;
-    (void)host.set_tray_menu(launcher::kTrayId, launcher::build_tray_menu(app, std::nullopt));
-    (void)host.set_tray_tooltip(launcher::kTrayId, "Kivo");
-  });
+void show_in_tray(const Updates& updates, const std::optional<std::string>& version) {
+  if (updates.hooks.show_in_tray) updates.hooks.show_in_tray(version);
 }
 
 class SystemClock final : public LoopClock {
@@ -90,8 +69,10 @@ std::expected<UpdateStatus, std::string> check_and_download(App& app) {
   if (updates.pending.with([](const auto& pending) { return pending.has_value(); }))
     return update_status(app);
 
+  UpdaterOptions options = updates.options;
+  if (!options.proxy_for) options.proxy_for = platform::proxy_lookup(app.platform().proxy.get());
   auto updater = Updater::build(*app.context().updater, app.context().identity.version,
-                                update_targets(updates.kind), updates.options);
+                                update_targets(updates.kind), std::move(options));
   if (!updater) return std::unexpected(updater.error());
   auto found = updater->check();
   if (!found) return std::unexpected("Could not check for updates: " + found.error());
@@ -108,10 +89,10 @@ std::expected<UpdateStatus, std::string> check_and_download(App& app) {
   log::info(log::kUpdates, "update " + version + " downloaded and verified");
   updates.pending.set(PendingUpdate{std::move(update), std::move(*bytes)});
 
-  offer_in_tray(app, version);
+  show_in_tray(updates, version);
   (void)app.host().emit("update:ready", serialize_update_status(update_status(app)), std::nullopt);
-  launcher::show_toast(app, "Kivo " + version + " is ready. Choose Restart to update from the Kivo icon.",
-                       launcher::ToastTone::Info);
+  if (updates.hooks.show_toast)
+    updates.hooks.show_toast("Kivo " + version + " is ready. Choose Restart to update from the Kivo icon.");
   return update_status(app);
 }
 
@@ -165,14 +146,15 @@ std::expected<void, std::string> install_update(App& app) {
   auto installed = install_package(updates.kind, pending->bytes, plan);
   pending.reset();
   if (!installed) {
-    withdraw_from_tray(app);
+    // After a failed installation nothing is pending: the tray goes back to its start-up face.
+    show_in_tray(updates, std::nullopt);
     return std::unexpected("Update failed: " + installed.error());
   }
   // The new copy must find the single-instance channel free, or it would hand over to us and end.
   app.platform().single_instance->release();
   if (auto started = start_detached(plan.installed_program, app.arguments()); !started)
     return std::unexpected("Update failed: " + started.error());
-  quit_application(app);
+  if (updates.hooks.quit) updates.hooks.quit();
   return {};
 }
 

@@ -27,6 +27,17 @@ struct PendingUpdate {
   std::string bytes;  // the whole installer, already checked against its signature
 };
 
+// What the update reaches in the launcher: the tray, the toast and Quit sit in a layer beside this
+// one, so start-up connects them. Any may be unset (that step is then skipped); each may be called
+// from any thread.
+struct UpdateHooks {
+  // The tray's face with the update ready to install (`version`), or back to its start-up face.
+  std::function<void(const std::optional<std::string>& version)> show_in_tray;
+  std::function<void(const std::string& message)> show_toast;
+  // Ends this copy once the installed one has started.
+  std::function<void()> quit;
+};
+
 // One per process, managed by setup. Lock order: `check_lock`, then `pending`; `pending` is never
 // held across a wait, the network or an event.
 struct Updates {
@@ -36,6 +47,7 @@ struct Updates {
   std::mutex check_lock;  // held for the whole of each check
   InstallKind kind = running_install_kind();
   UpdaterOptions options = updater_client_options();
+  UpdateHooks hooks;  // set by setup before any check runs
 };
 
 struct UpdateStatus {

@@ -286,6 +286,22 @@ std::optional<std::string> FakeSystem::mark_of(const std::filesystem::path& file
   return found->second;
 }
 
+std::optional<std::string> FakeProxyResolver::curl_proxy_for(const std::string& url) {
+  const std::lock_guard lock(mutex_);
+  asked_.push_back(url);
+  return answer_;
+}
+
+void FakeProxyResolver::answer_with(std::optional<std::string> proxy) {
+  const std::lock_guard lock(mutex_);
+  answer_ = std::move(proxy);
+}
+
+std::vector<std::string> FakeProxyResolver::asked() const {
+  const std::lock_guard lock(mutex_);
+  return asked_;
+}
+
 FakePlatform::FakePlatform() {
   auto make = [](auto*& view, auto& owner, auto fake) {
     view = fake.get();
@@ -301,6 +317,7 @@ FakePlatform::FakePlatform() {
   make(desktop, platform.desktop, std::make_unique<FakeDesktop>());
   make(input, platform.input, std::make_unique<FakeInput>());
   make(clipboard, platform.clipboard, std::make_unique<FakeClipboard>());
+  make(proxy, platform.proxy, std::make_unique<FakeProxyResolver>());
 }
 
 FakeApp::FakeApp(std::vector<std::string> arguments) : context(fake_context()) {

@@ -179,6 +179,20 @@ class FakeSystem : public platform::System {
   std::map<std::filesystem::path, std::string> marks_;
 };
 
+// Scripted proxy settings: `answer` for every address (none: a direct connection), and the addresses
+// asked for in order. Asked from request threads.
+class FakeProxyResolver : public platform::ProxyResolver {
+ public:
+  std::optional<std::string> curl_proxy_for(const std::string& url) override;
+  void answer_with(std::optional<std::string> proxy);
+  std::vector<std::string> asked() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::optional<std::string> answer_;
+  std::vector<std::string> asked_;
+};
+
 // A folder removed with everything in it when the test ends.
 class TempDir {
  public:
@@ -209,6 +223,7 @@ struct FakePlatform {
   FakeDesktop* desktop;
   FakeInput* input;
   FakeClipboard* clipboard;
+  FakeProxyResolver* proxy;
 };
 
 // An App over the fake platform with temporary known folders ("local" and "roaming").

@@ -4,8 +4,10 @@
 
 #include <thread>
 
+#include "app/update_hooks.h"
 #include "commands/commands.h"
 #include "core/log.h"
+#include "fake_service/tunnelling_proxy.h"
 #include "fakes/fake_platform.h"
 #include "launcher/tray.h"
 #include "updates/release_server.h"
@@ -32,6 +34,7 @@ class UpdateCheck : public ::testing::Test {
     fake.manage_state();
     updates().options = server.options();
     updates().kind = InstallKind::Deb;
+    updates().hooks = launcher_update_hooks(*fake.app);
     platform::WindowSpec toast;
     toast.label = "toast";
     (void)fake.fake.host->create_window(toast);
@@ -89,6 +92,24 @@ TEST_F(UpdateCheck, NewerReleaseIsStoredAndAnnounced) {
   fake.fake.host->drain();
   EXPECT_EQ(requests(), 0u);
   EXPECT_EQ(events("update:ready").size(), 1u);
+}
+
+// The desktop's proxy settings are asked for the manifest's and the package's own addresses (the
+// signature comes in the manifest), and both requests go through the proxy they name.
+TEST_F(UpdateCheck, ManifestAndPackageGoThroughTheDesktopProxy) {
+  testing::TunnellingProxy proxy;
+  fake.fake.proxy->answer_with(proxy.address());
+  server.publish_release("1.2.3");
+  const auto checked = check_and_download(*fake.app);
+  ASSERT_TRUE(checked.has_value()) << checked.error();
+  EXPECT_EQ(serialize_update_status(*checked).dump(), kReady);
+  EXPECT_EQ(fake.fake.proxy->asked(),
+            (std::vector<std::string>{server.origin() + kManifestPath, server.origin() + kInstallerPath}));
+  const auto tunnels = proxy.requests();
+  EXPECT_EQ(tunnels.size(), 2u);
+  for (const auto& line : tunnels) EXPECT_EQ(line, "CONNECT " + server.origin().substr(8) + " HTTP/1.1");
+  EXPECT_EQ(server.requests_for(kManifestPath), 1u);
+  EXPECT_EQ(server.requests_for(kInstallerPath), 1u);
 }
 
 TEST_F(UpdateCheck, WithoutAnUpdaterSectionNothingIsAsked) {
