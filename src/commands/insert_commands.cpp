@@ -83,7 +83,8 @@ launcher::InsertJob take_job(App& app, std::string text) {
 std::optional<InsertOutcome> run_on_blocking_pool(App& app, launcher::InsertJob job) {
   auto promise = std::make_shared<std::promise<InsertOutcome>>();
   auto future = promise->get_future();
-  app.blocking().spawn([&app, promise, job = std::move(job)]() mutable {
+  // The job holds the only promise: a job the closing pool drops unrun breaks it and wakes us.
+  app.blocking().spawn([&app, promise = std::move(promise), job = std::move(job)]() mutable {
     promise->set_value(launcher::insert_worker(launcher::insert_ports(app), std::move(job)));
   });
   std::optional<InsertOutcome> outcome;

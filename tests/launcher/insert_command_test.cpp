@@ -90,9 +90,6 @@ TEST_F(InsertCommandTest, HidesTheLauncherOnTheMainLoopBeforeTheWorkerRuns) {
 // Closing drops the job and wakes the task: it answers with the cancellation, shows nothing and
 // announces nothing.
 TEST_F(InsertCommandTest, ClosingCancelsAnInsertionThatWaitsForTheFocus) {
-  // Known fault: on the fake desktop this insertion does not end after closing began (the real program's
-  // quit test passes). Skipped until the fake's focus wait is fixed, so the run cannot hang.
-  GTEST_SKIP() << "the fake's focus wait is not woken by closing";
   fake.fake.input->target = 7;
   fake.fake.input->focus_from = std::chrono::hours(1);  // the target never takes the focus
   state.target.set(launcher::InsertTarget{"gedit", "Gedit", 7, 0, 7});
