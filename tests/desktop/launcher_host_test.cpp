@@ -162,7 +162,7 @@ std::ostream& operator<<(std::ostream& out, const Geometry& g) {
 
 // The main window as the X server has it, read by another client.
 Geometry main_geometry() {
-  const std::string id = shell("xdotool search --name '^Kivo$'");
+  const std::string id = shell("xdotool search --onlyvisible --name '^Kivo$'");
   if (id.empty() || id.find('\n') != std::string::npos) return {};
   Geometry g;
   std::istringstream lines(shell("xdotool getwindowgeometry --shell " + id));
@@ -199,7 +199,7 @@ TEST_F(LauncherHost, LauncherTakesItsSizeAndPlaceAfterTheSettingsView) {
     }
     const launcher::Point pointer{150 + round * 37, 120 + round * 29};
     shell("xdotool mousemove " + std::to_string(pointer.x) + " " + std::to_string(pointer.y));
-    launcher::open_launcher(*harness.app, false);
+    launcher::open_launcher(*harness.app, launcher::Capture::Nothing);
     const auto place = launcher::launcher_position(*monitor, pointer);
     const Geometry expected{place.x, place.y, 560, 420};
     EXPECT_TRUE(pump_until([&] { return (seen = main_geometry()) == expected; }, std::chrono::seconds(5)))
@@ -223,7 +223,7 @@ TEST_F(LauncherHost, ThreeHundredInsertsThroughTheBridge) {
   shell("xdotool windowactivate --sync " + found);
   std::string expected;
   for (int round = 0; round < 300; ++round) {
-    launcher::open_launcher(*harness.app, false);
+    launcher::open_launcher(*harness.app, launcher::Capture::Nothing);
     harness.app->state<AppState>().target.set(launcher::InsertTarget{"probe", "Probe", window, 0, window});
     // Every tenth text holds a line break, so it is pasted through the clipboard.
     const std::string text = round % 10 == 9 ? "p\n" : std::string(1, static_cast<char>('a' + round % 26));

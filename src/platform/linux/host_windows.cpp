@@ -1,3 +1,4 @@
+#include "platform/linux/monitors.h"
 #include "platform/linux/window.h"
 
 namespace kivo::platform::linux_desktop {
@@ -39,24 +40,35 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
 
 // A window that is not resizable is held at its size by equal minimum and maximum, so GTK does not
 // shrink it to what the webview asks for.
+struct SizeHints {
+  GdkGeometry geometry{};
+  GdkWindowHints mask = static_cast<GdkWindowHints>(0);
+};
+
+SizeHints size_hints(const WindowSpec& spec, LogicalSize size) {
+  const LogicalSize min = spec.resizable ? spec.min_inner_size.value_or(LogicalSize{}) : size;
+  const std::optional<LogicalSize> max = spec.resizable ? spec.max_inner_size : size;
+  SizeHints hints;
+  int mask = 0;
+  if (min.width > 0 || min.height > 0) {
+    hints.geometry.min_width = min.width;
+    hints.geometry.min_height = min.height;
+    mask |= GDK_HINT_MIN_SIZE;
+  }
+  if (max) {
+    hints.geometry.max_width = max->width;
+    hints.geometry.max_height = max->height;
+    mask |= GDK_HINT_MAX_SIZE;
+  }
+  hints.mask = static_cast<GdkWindowHints>(mask);
+  return hints;
+}
+
 void apply_size(GtkWindow* toplevel, const WindowSpec& spec, LogicalSize size) {
   gtk_window_set_default_size(toplevel, size.width, size.height);
   gtk_window_set_resizable(toplevel, spec.resizable);
-  const LogicalSize min = spec.resizable ? spec.min_inner_size.value_or(LogicalSize{}) : size;
-  const std::optional<LogicalSize> max = spec.resizable ? spec.max_inner_size : size;
-  GdkGeometry geometry{};
-  int hints = 0;
-  if (min.width > 0 || min.height > 0) {
-    geometry.min_width = min.width;
-    geometry.min_height = min.height;
-    hints |= GDK_HINT_MIN_SIZE;
-  }
-  if (max) {
-    geometry.max_width = max->width;
-    geometry.max_height = max->height;
-    hints |= GDK_HINT_MAX_SIZE;
-  }
-  if (hints) gtk_window_set_geometry_hints(toplevel, nullptr, &geometry, static_cast<GdkWindowHints>(hints));
+  SizeHints hints = size_hints(spec, size);
+  if (hints.mask) gtk_window_set_geometry_hints(toplevel, nullptr, &hints.geometry, hints.mask);
 }
 
 void apply_behaviour(GtkWindow* toplevel, const WindowSpec& spec) {
@@ -183,19 +195,8 @@ void LinuxHost::focus_now(const std::string& label) {
 void LinuxHost::move_now(const std::string& label, PhysicalPosition position) {
   Window* window = find(label);
   if (!window) return;
-  GdkDisplay* display = gtk_widget_get_display(window->toplevel);
-  int scale = 1;
-  for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
-    GdkMonitor* monitor = gdk_display_get_monitor(display, i);
-    GdkRectangle area;
-    gdk_monitor_get_geometry(monitor, &area);
-    const int factor = gdk_monitor_get_scale_factor(monitor);
-    if (position.x >= area.x * factor && position.x < (area.x + area.width) * factor &&
-        position.y >= area.y * factor && position.y < (area.y + area.height) * factor) {
-      scale = factor;
-      break;
-    }
-  }
+  GdkMonitor* monitor = monitor_at_physical(gtk_widget_get_display(window->toplevel), position.x, position.y);
+  const int scale = monitor ? gdk_monitor_get_scale_factor(monitor) : 1;
   gtk_window_move(GTK_WINDOW(window->toplevel), position.x / scale, position.y / scale);
 }
 
