@@ -16,6 +16,7 @@
 #include "core/settings.h"
 #include "core/state.h"
 #include "core/text.h"
+#include "core/windows.h"
 #include "launcher/launcher.h"
 #include "launcher/shortcut.h"
 #include "launcher/tray.h"
@@ -141,15 +142,14 @@ platform::WindowSpec hidden_window_spec(std::string label, std::string page, std
 }
 
 platform::WindowSpec main_window_spec() {
-  auto spec = hidden_window_spec("main", "index.html", "Kivo", {560, 420});
+  auto spec = hidden_window_spec(kMainWindow, "index.html", "Kivo", kLauncherSize);
   spec.resizable = false;
   return spec;
 }
 
 // Never activated, so a toast never takes the focus from the program the user is typing in.
 platform::WindowSpec toast_window_spec() {
-  constexpr platform::LogicalSize kToastSize{420, 76};
-  auto spec = hidden_window_spec("toast", "index.html#/toast", "Kivo notice", kToastSize);
+  auto spec = hidden_window_spec(kToastWindow, "index.html#/toast", "Kivo notice", kToastSize);
   spec.min_inner_size = kToastSize;
   spec.max_inner_size = kToastSize;
   spec.focus_on_show = false;

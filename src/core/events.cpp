@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "core/app.h"
+#include "core/windows.h"
 
 namespace kivo {
 namespace {
@@ -36,7 +37,7 @@ std::expected<void, std::string> emit_to_main(App& app, const std::string& event
     return std::unexpected("invalid event name `" + event +
                            "`: only letters, digits, \"-\", \"/\", \":\" and \"_\" are allowed");
   }
-  return app.host().emit(event, nullptr, "main");
+  return app.host().emit(event, nullptr, kMainWindow);
 }
 
 }  // namespace kivo

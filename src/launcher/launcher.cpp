@@ -13,8 +13,6 @@
 namespace kivo::launcher {
 namespace {
 
-constexpr platform::LogicalSize kLauncherSize{560, 420};
-constexpr platform::LogicalSize kSettingsSize{680, 600};
 // A focus loss while the panel is still coming up belongs to the showing itself.
 constexpr std::chrono::milliseconds kFocusLossGuard{400};
 constexpr std::chrono::milliseconds kKeyboardHoldLimit{500};
@@ -68,9 +66,9 @@ KeyboardHold& keyboard_hold(App& app) {
   return app.state<KeyboardHold>();
 }
 
-void release_held_keys(App& app, bool replay) {
+void release_held_keys(App& app, platform::HeldKeys keys) {
   ++keyboard_hold(app).generation;
-  desktop(app).release_keyboard(replay);
+  desktop(app).release_keyboard(keys);
 }
 
 bool launcher_has_focus(App& app) {
@@ -87,7 +85,7 @@ void release_once_ready(App& app, std::uint64_t generation, std::chrono::steady_
   desktop(app).run_after(kFocusCheckInterval, [&app, generation, limit] {
     if (keyboard_hold(app).generation != generation) return;
     if ((page_is_ready(app) && launcher_has_focus(app)) || desktop(app).now() >= limit)
-      release_held_keys(app, true);
+      release_held_keys(app, platform::HeldKeys::Replay);
     else
       release_once_ready(app, generation, limit);
   });
@@ -126,10 +124,10 @@ std::optional<InsertTarget> capture_target(App& app, std::optional<platform::Poi
   };
 }
 
-void open_launcher(App& app, bool capture) {
+void open_launcher(App& app, Capture capture) {
   const auto shown_at = desktop(app).now();
   std::optional<platform::PointerPosition> caret;
-  auto target = capture ? capture_target(app, &caret) : std::nullopt;
+  auto target = capture == Capture::Target ? capture_target(app, &caret) : std::nullopt;
   const bool has_target = target.has_value();
   auto& state = app.state<AppState>();
   state.target.set(std::move(target));
@@ -168,7 +166,7 @@ void hide_launcher(App& app) {
 }
 
 void hide_main_window(App& app) {
-  release_held_keys(app, false);
+  release_held_keys(app, platform::HeldKeys::Drop);
   if (app.host().has_window(kMainWindow)) app.host().hide_window(kMainWindow);
 }
 
@@ -206,7 +204,7 @@ void on_main_window_event(App& app, const std::string& label, platform::WindowEv
       return;
     }
     case platform::WindowEvent::Focused:
-      if (page_is_ready(app)) release_held_keys(app, true);
+      if (page_is_ready(app)) release_held_keys(app, platform::HeldKeys::Replay);
       return;
   }
 }

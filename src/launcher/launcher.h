@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "core/target.h"
+#include "core/windows.h"
 #include "platform/desktop.h"
 #include "platform/host.h"
 
@@ -17,8 +18,8 @@ class App;
 
 namespace kivo::launcher {
 
-inline constexpr const char* kMainWindow = "main";
-inline constexpr const char* kToastWindow = "toast";
+using kivo::kMainWindow;
+using kivo::kToastWindow;
 
 nlohmann::ordered_json serialize_launcher_mode(LauncherMode mode);
 
@@ -31,7 +32,11 @@ std::string program_name_from_path(std::string_view path);
 std::optional<InsertTarget> capture_target(App& app,
                                            std::optional<platform::PointerPosition>* caret = nullptr);
 
-void open_launcher(App& app, bool capture);
+// Whether the shortcut's opening captures the foreground window as the insertion target; the tray's
+// openings capture nothing.
+enum class Capture { Target, Nothing };
+
+void open_launcher(App& app, Capture capture);
 void show_settings(App& app);
 void hide_launcher(App& app);
 void hide_main_window(App& app);

@@ -4,17 +4,13 @@
 #include <cmath>
 #include <limits>
 
+#include "core/windows.h"
+
 namespace kivo::launcher {
 namespace {
 
-constexpr int kLauncherWidth = 560;
-constexpr int kLauncherHeight = 420;
 constexpr int kLauncherLeftShift = 24;
 constexpr int kLauncherGap = 12;
-constexpr int kSettingsWidth = 680;
-constexpr int kSettingsHeight = 600;
-constexpr int kToastWidth = 420;
-constexpr int kToastHeight = 76;
 constexpr int kToastBottomGap = 48;
 
 std::int32_t saturate(std::int64_t value) {
@@ -52,8 +48,8 @@ std::int32_t to_pixels(double value) {
 
 platform::PhysicalPosition launcher_position(const platform::Monitor& monitor, std::optional<Point> anchor) {
   const Area area(monitor.work_area);
-  const std::int64_t width = scaled(kLauncherWidth, monitor.scale);
-  const std::int64_t height = scaled(kLauncherHeight, monitor.scale);
+  const std::int64_t width = scaled(kLauncherSize.width, monitor.scale);
+  const std::int64_t height = scaled(kLauncherSize.height, monitor.scale);
   std::int64_t x = 0;
   std::int64_t y = 0;
   if (anchor) {
@@ -70,16 +66,16 @@ platform::PhysicalPosition launcher_position(const platform::Monitor& monitor, s
 
 platform::PhysicalPosition settings_position(const platform::Monitor& monitor) {
   const Area area(monitor.work_area);
-  const std::int64_t width = scaled(kSettingsWidth, monitor.scale);
-  const std::int64_t height = scaled(kSettingsHeight, monitor.scale);
+  const std::int64_t width = scaled(kSettingsSize.width, monitor.scale);
+  const std::int64_t height = scaled(kSettingsSize.height, monitor.scale);
   return position(area.left + std::max<std::int64_t>(area.width - width, 0) / 2,
                   area.top + std::max<std::int64_t>(area.height - height, 0) / 2);
 }
 
 platform::PhysicalPosition toast_position(const platform::Monitor& monitor) {
   const Area area(monitor.work_area);
-  const std::int64_t width = scaled(kToastWidth, monitor.scale);
-  const std::int64_t height = scaled(kToastHeight, monitor.scale);
+  const std::int64_t width = scaled(kToastSize.width, monitor.scale);
+  const std::int64_t height = scaled(kToastSize.height, monitor.scale);
   const std::int64_t gap = scaled(kToastBottomGap, monitor.scale);
   return position(area.left + (area.width - width) / 2, area.top + area.height - (gap + height));
 }

@@ -46,7 +46,7 @@ std::vector<platform::TrayMenuItem> build_tray_menu(App&, const std::optional<st
 
 void on_tray_menu_event(App& app, const std::string& item_id) {
   if (item_id == "open") {
-    open_launcher(app, false);
+    open_launcher(app, Capture::Nothing);
   } else if (item_id == "sync") {
     (void)emit_to_main(app, "sync:request");
   } else if (item_id == "settings") {
@@ -58,7 +58,7 @@ void on_tray_menu_event(App& app, const std::string& item_id) {
   }
 }
 
-void on_tray_icon_event(App& app) { open_launcher(app, false); }
+void on_tray_icon_event(App& app) { open_launcher(app, Capture::Nothing); }
 
 std::expected<void, std::string> create_tray_icon(App& app) {
   const platform::TraySpec spec{kTrayId, "Kivo", build_tray_menu(app, std::nullopt),

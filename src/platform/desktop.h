@@ -50,6 +50,8 @@ struct KeyCombo {
 };
 
 enum class KeyState { Pressed, Released };
+// What the end of a keyboard hold does with the keys typed during it.
+enum class HeldKeys { Replay, Drop };
 using ShortcutHandler = std::function<void(KeyState state)>;
 
 class Desktop {
@@ -68,19 +70,20 @@ class Desktop {
   virtual std::optional<Monitor> monitor_at(std::int32_t x, std::int32_t y) = 0;
   virtual std::optional<Monitor> primary_monitor() = 0;
 
-  // Main thread only. The handler gets one Pressed per physical press (auto-repeat never reaches it)
-  // and one Released; it runs on the main loop.
+  // The handler gets one Pressed per physical press (auto-repeat never reaches it) and one
+  // Released; it runs on the main loop. Keys typed right behind a press wait until the handler has
+  // run or taken a hold, at most a short bound that does not depend on the main loop.
   virtual void set_shortcut_handler(ShortcutHandler handler) = 0;
   // The error text says why the system refused, e.g. that another client holds the combination.
   virtual std::expected<void, std::string> grab_shortcut(const KeyCombo& combo) = 0;
   virtual void release_shortcuts() = 0;
-  // Main thread only, from the shortcut handler. An active grab of the whole keyboard: keys typed
-  // from now on are recorded instead of reaching the window that still has the focus. False when
-  // the system refuses it.
+  // From the shortcut handler. An active grab of the whole keyboard: keys typed from now on are
+  // recorded instead of reaching the window that still has the focus. False when the system refuses
+  // it. The hold ends by itself, its keys replayed, within the same bound as the press.
   virtual bool hold_keyboard() = 0;
-  // Ends the hold; with `replay` the recorded keys (see keys_to_replay) are typed again, in order,
-  // into the window that has the focus now. Nothing happens while the keyboard is not held.
-  virtual void release_keyboard(bool replay) = 0;
+  // Ends the hold; Replay types the recorded keys (see keys_to_replay) again, in order, into the
+  // window that has the focus now. Nothing happens while the keyboard is not held.
+  virtual void release_keyboard(HeldKeys keys) = 0;
 
   virtual std::chrono::steady_clock::time_point now() = 0;
   // Runs `work` on the main loop once `delay` has passed on this clock; callable from any thread.

@@ -3,6 +3,9 @@
 //   launcher_probe capture        prints the foreground window as the launcher would capture it
 //   launcher_probe grab COMBO     grabs the shortcut and prints "grabbed", or "refused: <error>",
 //                                 then one line per "pressed" / "released" until killed
+//   launcher_probe stall COMBO    grabs the shortcut and prints "grabbed"; at the first press it
+//                                 holds the keyboard as the launcher does, prints "stalled" and
+//                                 never runs its main loop again
 //   launcher_probe watcher        a StatusNotifierWatcher that prints "registered <service>"
 //   launcher_probe credentials    writes, reads and removes a secret in the credential store and
 //                                 prints each outcome, or the store's error
@@ -66,6 +69,22 @@ int grab(const char* text) {
   }
   desktop->set_shortcut_handler(
       [](KeyState state) { say(state == KeyState::Pressed ? "pressed" : "released"); });
+  const auto grabbed = desktop->grab_shortcut(*combo);
+  say(grabbed ? std::string("grabbed") : "refused: " + grabbed.error());
+  gtk_main();
+  return 0;
+}
+
+// The main loop stops for good inside the handler, as a hung program's would.
+int stall(const char* text) {
+  const auto desktop = kivo::platform::linux_desktop::make_x11_desktop();
+  const auto combo = kivo::launcher::parse_shortcut(text);
+  if (!combo) return 2;
+  desktop->set_shortcut_handler([&desktop](KeyState state) {
+    if (state != KeyState::Pressed) return;
+    say(desktop->hold_keyboard() ? "stalled" : "stalled without a hold");
+    for (;;) pause();
+  });
   const auto grabbed = desktop->grab_shortcut(*combo);
   say(grabbed ? std::string("grabbed") : "refused: " + grabbed.error());
   gtk_main();
@@ -150,9 +169,12 @@ int main(int argc, char** argv) {
   if (role == "window" && argc > 2) return show_window(argv[2]);
   if (role == "capture") return capture();
   if (role == "grab" && argc > 2) return grab(argv[2]);
+  if (role == "stall" && argc > 2) return stall(argv[2]);
   if (role == "watcher") return watcher();
-  std::fprintf(stderr,
-               "usage: launcher_probe window TITLE | capture | grab COMBO | watcher | credentials | handover "
-               "SOCKET LINE\n");
+  std::fprintf(
+      stderr,
+      "usage: launcher_probe window TITLE | capture | grab COMBO | stall COMBO | watcher | credentials | "
+      "handover "
+      "SOCKET LINE\n");
   return 2;
 }

@@ -15,6 +15,8 @@ main_visible() { [ "$(xdotool search --onlyvisible --name '^Kivo$' 2>/dev/null |
 main_hidden() { ! main_visible; }
 active_is() { [ "$(xdotool getactivewindow getwindowname 2>/dev/null)" = "$1" ]; }
 started() { grep -q 'desktop app started (v0.1.1)' "$log" 2>/dev/null; }
+# The page reports each opening once it is ready; from then on a focus loss counts.
+openings_ready() { [ "$(grep -c 'launcher visible after' "$log" 2>/dev/null)" -ge "$1" ]; }
 start_kivo() {
   "$kivo" --background >"$home/kivo.out" 2>&1 &
   kivo_pid=$!
@@ -66,17 +68,18 @@ wait_until "the shortcut did not show the launcher" main_visible
 wait_until "the launcher did not take the focus" active_is Kivo
 geometry=$(xdotool getwindowgeometry "$(xdotool search --onlyvisible --name '^Kivo$' | head -1)")
 grep -q 'Position: 276,212' <<<"$geometry" || fail "launcher not beside the pointer: $geometry"
-sleep 0.5  # past the focus-loss guard, so a grab mistaken for focus loss would show
+# Ready, so a grab mistaken for a focus loss would hide it now.
+wait_until "the launcher's page did not report ready" openings_ready 2
 xdotool key alt+k
 wait_until "the second press did not hide the launcher" main_hidden
-sleep 0.5
-main_hidden || fail "the launcher came back after the second press"
 
-# A click elsewhere takes the focus away: hidden.
+# A click elsewhere takes the focus away: hidden. Had the second press opened it again, this press
+# would hide it instead.
 xdotool search --name '^probe target$' windowactivate --sync
 xdotool key alt+k
 wait_until "the shortcut did not show the launcher again" active_is Kivo
-sleep 0.6
+wait_until "the third launcher's page did not report ready" openings_ready 3
+openings_ready 4 && fail "the launcher came back after the second press"
 xdotool search --name '^probe target$' windowactivate --sync
 wait_until "focus loss did not hide the launcher" main_hidden
 

@@ -65,7 +65,7 @@ gboolean drive(gpointer) {
       // The root window exists but never takes the focus: the insertion waits for it.
       const auto root = static_cast<std::uint64_t>(
           gdk_x11_window_get_xid(gdk_screen_get_root_window(gdk_screen_get_default())));
-      launcher::open_launcher(*driver.app, false);
+      launcher::open_launcher(*driver.app, launcher::Capture::Nothing);
       driver.app->state<AppState>().target.set(launcher::InsertTarget{"root", "Root", root, 0, root});
       in_page(
           "window.__KIVO_HOST__.invoke('insert_text', {text: 'never typed'}).catch(() => {}); return true;",

@@ -32,10 +32,10 @@ bool FakeDesktop::hold_keyboard() {
   return true;
 }
 
-void FakeDesktop::release_keyboard(bool replay) {
+void FakeDesktop::release_keyboard(platform::HeldKeys keys) {
   if (!keyboard_held) return;
   keyboard_held = false;
-  keyboard_releases.push_back(replay);
+  keyboard_releases.push_back(keys == platform::HeldKeys::Replay);
 }
 
 void FakeDesktop::run_after(std::chrono::milliseconds delay, std::function<void()> work) {

@@ -48,7 +48,7 @@ class FakeDesktop : public platform::Desktop {
   std::expected<void, std::string> grab_shortcut(const platform::KeyCombo& combo) override;
   void release_shortcuts() override { grabbed.clear(); }
   bool hold_keyboard() override;
-  void release_keyboard(bool replay) override;
+  void release_keyboard(platform::HeldKeys keys) override;
 
   std::chrono::steady_clock::time_point now() override { return clock_; }
   void run_after(std::chrono::milliseconds delay, std::function<void()> work) override;

@@ -38,7 +38,7 @@ TEST(ProgramName, FromTheExecutablePath) {
 TEST_F(LauncherWindow, ShortcutOpenCapturesTheTargetAndPlacesThePanelBesideThePointer) {
   desktop().foreground = other_window();
   desktop().pointer_position = platform::PointerPosition{500.7, 300.2};
-  launcher::open_launcher(app(), true);
+  launcher::open_launcher(app(), launcher::Capture::Target);
 
   const auto target = state->target.get();
   ASSERT_TRUE(target);
@@ -61,12 +61,12 @@ TEST_F(LauncherWindow, ThePanelOpensBesideTheTargetsCaretWhenItTellsOne) {
   desktop().foreground = other_window();
   desktop().pointer_position = platform::PointerPosition{500.7, 300.2};
   desktop().caret_position = platform::PointerPosition{100.9, 1060};  // near the bottom: flips above
-  launcher::open_launcher(app(), true);
+  launcher::open_launcher(app(), launcher::Capture::Target);
   EXPECT_EQ(host().calls().at(3), "move_window main 76 628");
 
   // No target, no caret: a settings-tray open asks nobody.
   const auto before = host().calls().size();
-  launcher::open_launcher(app(), false);
+  launcher::open_launcher(app(), launcher::Capture::Nothing);
   EXPECT_EQ(host().calls().at(before + 1), "move_window main 476 312");
 }
 
@@ -91,7 +91,7 @@ TEST_F(LauncherWindow, CaptureRules) {
   };
   for (const auto& c : cases) {
     desktop().foreground = c.window;
-    launcher::open_launcher(app(), true);
+    launcher::open_launcher(app(), launcher::Capture::Target);
     EXPECT_EQ(state->target.get().has_value(), c.has_target) << c.name;
     EXPECT_EQ(events_named("launcher:open").back().payload, open_payload("launcher", c.has_target)) << c.name;
   }
@@ -100,8 +100,8 @@ TEST_F(LauncherWindow, CaptureRules) {
 
 TEST_F(LauncherWindow, OpenWithoutCaptureForgetsTheEarlierTarget) {
   desktop().foreground = other_window();
-  launcher::open_launcher(app(), true);
-  launcher::open_launcher(app(), false);
+  launcher::open_launcher(app(), launcher::Capture::Target);
+  launcher::open_launcher(app(), launcher::Capture::Nothing);
   EXPECT_FALSE(state->target.get());
   EXPECT_EQ(events_named("launcher:open").back().payload, open_payload("launcher", false));
 }
@@ -109,24 +109,24 @@ TEST_F(LauncherWindow, OpenWithoutCaptureForgetsTheEarlierTarget) {
 TEST_F(LauncherWindow, WithoutPointerOrMonitorThePanelIsCentredOrPlacedOnThePrimary) {
   desktop().monitors = {platform::Monitor{{0, 0, 1920, 1040}, 1.0},
                         platform::Monitor{{1920, 0, 1280, 1024}, 2.0}};
-  launcher::open_launcher(app(), false);
+  launcher::open_launcher(app(), launcher::Capture::Nothing);
   EXPECT_EQ(host().window("main")->position->x, 680);
   EXPECT_EQ(host().window("main")->position->y, 260);
 
   desktop().pointer_position = platform::PointerPosition{2000, 100};  // on the second monitor, scale 2
-  launcher::open_launcher(app(), false);
+  launcher::open_launcher(app(), launcher::Capture::Nothing);
   EXPECT_EQ(host().window("main")->position->x, 1952);
   EXPECT_EQ(host().window("main")->position->y, 124);
 
   desktop().monitors.clear();
-  launcher::open_launcher(app(), false);
+  launcher::open_launcher(app(), launcher::Capture::Nothing);
   EXPECT_EQ(host().calls().back(), "focus_window main");
   EXPECT_EQ(host().calls()[host().calls().size() - 3], "center_window main");
 }
 
 TEST_F(LauncherWindow, SettingsFaceIsCentredAndNeverHasATarget) {
   desktop().foreground = other_window();
-  launcher::open_launcher(app(), true);
+  launcher::open_launcher(app(), launcher::Capture::Target);
   launcher::show_settings(app());
   EXPECT_FALSE(state->target.get());
   EXPECT_EQ(state->mode.get(), LauncherMode::Settings);
@@ -142,7 +142,7 @@ TEST_F(LauncherWindow, MissingMainWindowOnlyUpdatesTheState) {
   fakes::FakeApp bare;
   auto& bare_state = bare.manage_state();
   bare.fake.desktop->foreground = other_window();
-  launcher::open_launcher(*bare.app, true);
+  launcher::open_launcher(*bare.app, launcher::Capture::Target);
   EXPECT_TRUE(bare_state.target.get());
   EXPECT_TRUE(bare.fake.host->events().empty());
   EXPECT_FALSE(launcher::launcher_is_visible(*bare.app));
@@ -152,7 +152,7 @@ TEST_F(LauncherWindow, MissingMainWindowOnlyUpdatesTheState) {
 
 TEST_F(LauncherWindow, HideForgetsTheTargetAndTellsThePage) {
   desktop().foreground = other_window();
-  launcher::open_launcher(app(), true);
+  launcher::open_launcher(app(), launcher::Capture::Target);
   launcher::hide_launcher(app());
   EXPECT_FALSE(state->target.get());
   EXPECT_FALSE(main_visible());
@@ -172,9 +172,9 @@ TEST_F(LauncherWindow, AppInfoTellsALatePageWhichShowingItMissed) {
   };
   EXPECT_EQ(missed(), std::pair(false, false));
   desktop().foreground = other_window();
-  launcher::open_launcher(app(), true);
+  launcher::open_launcher(app(), launcher::Capture::Target);
   EXPECT_EQ(missed(), std::pair(true, true));
-  launcher::open_launcher(app(), false);
+  launcher::open_launcher(app(), launcher::Capture::Nothing);
   EXPECT_EQ(missed(), std::pair(true, false));
   launcher::hide_launcher(app());
   EXPECT_EQ(missed(), std::pair(false, false));
@@ -183,7 +183,7 @@ TEST_F(LauncherWindow, AppInfoTellsALatePageWhichShowingItMissed) {
 }
 
 TEST_F(LauncherWindow, FocusLossHidesOnlyAfterTheGuard) {
-  launcher::open_launcher(app(), false);
+  launcher::open_launcher(app(), launcher::Capture::Nothing);
   desktop().advance(400ms);
   launcher::on_main_window_event(app(), "main", WindowEvent::FocusLost);
   EXPECT_TRUE(main_visible()) << "exactly 400 ms is still the showing";
@@ -194,7 +194,7 @@ TEST_F(LauncherWindow, FocusLossHidesOnlyAfterTheGuard) {
 }
 
 TEST_F(LauncherWindow, FocusLossRightAfterReadyHides) {
-  launcher::open_launcher(app(), false);
+  launcher::open_launcher(app(), launcher::Capture::Nothing);
   state->shown_at.take();  // what launcher_ready does
   launcher::on_main_window_event(app(), "main", WindowEvent::FocusLost);
   EXPECT_FALSE(main_visible());
@@ -205,7 +205,7 @@ TEST_F(LauncherWindow, FocusLossIgnoredInSettingsAndForOtherWindows) {
   desktop().advance(5s);
   launcher::on_main_window_event(app(), "main", WindowEvent::FocusLost);
   EXPECT_TRUE(main_visible());
-  launcher::open_launcher(app(), false);
+  launcher::open_launcher(app(), launcher::Capture::Nothing);
   desktop().advance(5s);
   launcher::on_main_window_event(app(), "toast", WindowEvent::FocusLost);
   launcher::on_main_window_event(app(), "toast", WindowEvent::CloseRequested);
@@ -218,7 +218,7 @@ TEST_F(LauncherWindow, CloseRequestHidesBothFaces) {
   launcher::show_settings(app());
   launcher::on_main_window_event(app(), "main", WindowEvent::CloseRequested);
   EXPECT_FALSE(main_visible());
-  launcher::open_launcher(app(), false);
+  launcher::open_launcher(app(), launcher::Capture::Nothing);
   launcher::on_main_window_event(app(), "main", WindowEvent::CloseRequested);
   EXPECT_FALSE(main_visible());
   EXPECT_EQ(events_named("launcher:hidden").size(), 2u);

@@ -10,6 +10,7 @@
 
 #include "platform/linux/caret_atspi.h"
 #include "platform/linux/main_thread.h"
+#include "platform/linux/monitors.h"
 #include "platform/linux/shortcut_x11.h"
 #include "platform/linux/x11_connection.h"
 
@@ -61,10 +62,17 @@ gboolean run_timer(gpointer data) {
 
 void delete_timer(gpointer data) { delete static_cast<std::function<void()>*>(data); }
 
+// A tool without a host has the GLib main loop all the same.
+void post_to_glib(std::function<void()> work) {
+  g_idle_add_full(G_PRIORITY_DEFAULT, run_timer, new std::function<void()>(std::move(work)), delete_timer);
+}
+
 class X11Desktop final : public Desktop {
  public:
   explicit X11Desktop(PostToMain post)
-      : post_(std::move(post)), display_(XOpenDisplay(nullptr)), shortcut_(display_.get()) {}
+      : post_(std::move(post)),
+        display_(XOpenDisplay(nullptr)),
+        shortcut_(post_ ? post_ : PostToMain(post_to_glib)) {}
 
   std::optional<ForegroundWindow> foreground_window() override {
     return ask<std::optional<ForegroundWindow>>([this] { return foreground_now(); }, std::nullopt);
@@ -90,25 +98,19 @@ class X11Desktop final : public Desktop {
 
   // The process that takes the shortcut is the one that reads carets: it follows the focus from here.
   void set_shortcut_handler(ShortcutHandler handler) override {
-    run([this, handler = std::move(handler)]() mutable {
+    run([this] {
       follow_accessible_focus();
-      shortcut_.set_handler(std::move(handler));
+      shortcut_.filter_grab_focus_changes();
     });
+    shortcut_.set_handler(std::move(handler));
   }
   std::expected<void, std::string> grab_shortcut(const KeyCombo& combo) override {
-    using Result = std::expected<void, std::string>;
-    return ask<Result>([this, combo] { return shortcut_.grab(combo); },
-                       std::unexpected(std::string("Kivo is closing.")));
+    run([this] { shortcut_.filter_grab_focus_changes(); });
+    return shortcut_.grab(combo);
   }
-  void release_shortcuts() override {
-    run([this] { shortcut_.release(); });
-  }
-  bool hold_keyboard() override {
-    return ask<bool>([this] { return shortcut_.hold_keyboard(); }, false);
-  }
-  void release_keyboard(bool replay) override {
-    run([this, replay] { shortcut_.release_keyboard(replay); });
-  }
+  void release_shortcuts() override { shortcut_.release(); }
+  bool hold_keyboard() override { return shortcut_.hold_keyboard(); }
+  void release_keyboard(HeldKeys keys) override { shortcut_.release_keyboard(keys); }
 
   std::chrono::steady_clock::time_point now() override { return std::chrono::steady_clock::now(); }
 
@@ -136,7 +138,7 @@ class X11Desktop final : public Desktop {
   std::optional<ForegroundWindow> foreground_now() {
     if (!display_) return std::nullopt;
     XErrorTrap trap(display_.get());
-    const Window window = focused_window();
+    const Window window = focused_window(display_.get());
     if (window == 0) return std::nullopt;
     ForegroundWindow found;
     found.window = window;
@@ -164,16 +166,9 @@ class X11Desktop final : public Desktop {
   static std::optional<Monitor> monitor_at_now(std::int32_t x, std::int32_t y) {
     GdkDisplay* display = gdk_display_get_default();
     if (!display) return std::nullopt;
-    for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
-      GdkMonitor* monitor = gdk_display_get_monitor(display, i);
-      GdkRectangle bounds;
-      gdk_monitor_get_geometry(monitor, &bounds);
-      const std::int64_t scale = gdk_monitor_get_scale_factor(monitor);
-      const std::int64_t left = bounds.x * scale, top = bounds.y * scale;
-      if (x >= left && x < left + bounds.width * scale && y >= top && y < top + bounds.height * scale)
-        return monitor_from(monitor);
-    }
-    return std::nullopt;
+    GdkMonitor* monitor = monitor_at_physical(display, x, y);
+    if (!monitor) return std::nullopt;
+    return monitor_from(monitor);
   }
 
   static std::optional<Monitor> primary_monitor_now() {
@@ -191,32 +186,6 @@ class X11Desktop final : public Desktop {
     const auto items = read_property_items(display_.get(), window, property, type, 1);
     if (items.size() != 1) return std::nullopt;
     return items.front();
-  }
-
-  // EWMH's answer first; without a window manager that keeps it, the X input focus, raised to the
-  // nearest ancestor that says who owns it.
-  Window focused_window() {
-    const Window root = DefaultRootWindow(display_.get());
-    if (const auto active = cardinal(root, "_NET_ACTIVE_WINDOW", XA_WINDOW); active && *active != 0)
-      return *active;
-    Window focus = 0;
-    int revert = 0;
-    XGetInputFocus(display_.get(), &focus, &revert);
-    if (focus == None || focus == PointerRoot || focus == root) return 0;
-    return owning_ancestor(focus, root);
-  }
-
-  Window owning_ancestor(Window window, Window root) {
-    while (!cardinal(window, "_NET_WM_PID", XA_CARDINAL) && window_class(window).empty()) {
-      Window root_return = 0, parent = 0;
-      Window* children = nullptr;
-      unsigned int count = 0;
-      if (!XQueryTree(display_.get(), window, &root_return, &parent, &children, &count)) break;
-      if (children) XFree(children);
-      if (parent == 0 || parent == root) break;
-      window = parent;
-    }
-    return window;
   }
 
   std::string window_class(Window window) {

@@ -1,5 +1,5 @@
 // The desktop on X11: EWMH for the foreground window, /proc for its program, GDK for the monitors,
-// the GLib main loop for timers, and the shortcut grab on the same private X connection.
+// the GLib main loop for timers, and the shortcut grab on a connection and thread of its own.
 #pragma once
 
 #include <memory>

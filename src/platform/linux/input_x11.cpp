@@ -156,13 +156,8 @@ class X11Input final : public Input {
   std::optional<std::uint64_t> focused_window() override {
     std::lock_guard lock(mutex_);
     if (!display_) return std::nullopt;
-    const Window root = DefaultRootWindow(display_.get());
-    if (const auto active = longs(root, "_NET_ACTIVE_WINDOW", XA_WINDOW); !active.empty() && active[0] != 0)
-      return active[0];
-    Window focus = 0;
-    int revert = 0;
-    XGetInputFocus(display_.get(), &focus, &revert);
-    if (focus == None || focus == PointerRoot || focus == root) return std::nullopt;
+    const Window focus = linux_desktop::focused_window(display_.get());
+    if (focus == 0) return std::nullopt;
     return focus;
   }
 

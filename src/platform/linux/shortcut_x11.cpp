@@ -1,15 +1,18 @@
 #include "platform/linux/shortcut_x11.h"
 
 #include <X11/XKBlib.h>
+#include <X11/extensions/XInput2.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 #include <gdk/gdk.h>
 #include <gdk/gdkx.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <array>
+#include <future>
 #include <map>
-
-#include "platform/linux/x11_connection.h"
 
 namespace kivo::platform::linux_desktop {
 namespace {
@@ -70,70 +73,214 @@ unsigned int modifier_mask_of(Display* display, KeySym keysym) {
   return mask;
 }
 
+// Whether the server has already ended the grab behind a focus loss with the focus back on
+// `window`: its FocusIn of the ungrab is queued behind the FocusOut.
+bool focus_comes_back(Display* display, Window window) {
+  XSync(display, False);
+  struct Wanted {
+    Window window;
+    bool found;
+  } wanted{window, false};
+  XEvent unused;
+  // The predicate only looks: answering false leaves the queue as it is.
+  XCheckIfEvent(
+      display, &unused,
+      [](Display*, XEvent* event, XPointer data) -> Bool {
+        auto* wanted = reinterpret_cast<Wanted*>(data);
+        if (event->type == FocusIn && event->xfocus.window == wanted->window &&
+            event->xfocus.mode == NotifyUngrab)
+          wanted->found = true;
+        return False;
+      },
+      reinterpret_cast<XPointer>(&wanted));
+  return wanted.found;
+}
+
+// The window a focus change for a keyboard grab leaves, as the core protocol or XInput 2 (which GTK
+// reads when the server has it) reports it; none for any other event.
+std::optional<Window> left_for_a_grab(const XEvent& event) {
+  if (event.type == FocusOut && event.xfocus.mode == NotifyGrab) return event.xfocus.window;
+  if (event.type != GenericEvent || event.xcookie.evtype != XI_FocusOut || !event.xcookie.data) return {};
+  int opcode = 0, first_event = 0, first_error = 0;
+  if (!XQueryExtension(event.xcookie.display, "XInputExtension", &opcode, &first_event, &first_error) ||
+      event.xcookie.extension != opcode)
+    return {};
+  const auto* focus = static_cast<const XIFocusOutEvent*>(event.xcookie.data);
+  if (focus->mode != XINotifyGrab && focus->mode != XINotifyPassiveGrab) return {};
+  return focus->event;
+}
+
 GdkFilterReturn drop_grab_focus_loss(GdkXEvent* native, GdkEvent*, gpointer data) {
   const auto* event = static_cast<XEvent*>(native);
-  // Our own grab moves the focus to the root window for the length of the key press; GTK would
-  // report that as a focus loss and the launcher would hide just before the press toggles it.
-  if (event->type == FocusOut && event->xfocus.mode == NotifyGrab &&
-      static_cast<X11Shortcut*>(data)->owns_current_grab())
+  // A keyboard grab moves the focus to the grabbing window for its length; GTK would report that as
+  // a focus loss and the launcher would hide. Ours is no loss, nor is one that is over already.
+  const auto left = left_for_a_grab(*event);
+  if (!left) return GDK_FILTER_CONTINUE;
+  if (static_cast<X11Shortcut*>(data)->grab_in_force() || focus_comes_back(event->xany.display, *left))
     return GDK_FILTER_REMOVE;
   return GDK_FILTER_CONTINUE;
 }
 
 }  // namespace
 
-struct X11Shortcut::EventSource {
-  GSource source;
-  X11Shortcut* owner;
-  GPollFD poll;
-
-  static gboolean prepare(GSource* source, gint* timeout) {
-    *timeout = -1;
-    return XQLength(reinterpret_cast<EventSource*>(source)->owner->display_) > 0;
+void X11Shortcut::Inbox::push(std::function<void()> request) {
+  {
+    const std::lock_guard lock(mutex);
+    requests.push_back(std::move(request));
   }
-  static gboolean check(GSource* source) {
-    auto* self = reinterpret_cast<EventSource*>(source);
-    return (self->poll.revents & G_IO_IN) || XQLength(self->owner->display_) > 0;
-  }
-  static gboolean dispatch(GSource* source, GSourceFunc, gpointer) {
-    reinterpret_cast<EventSource*>(source)->owner->drain_events();
-    return G_SOURCE_CONTINUE;
-  }
-};
+  const std::uint64_t one = 1;
+  (void)!write(wake_fd, &one, sizeof one);
+}
 
-namespace {
-GSourceFuncs event_source_funcs{&X11Shortcut::EventSource::prepare,
-                                &X11Shortcut::EventSource::check,
-                                &X11Shortcut::EventSource::dispatch,
-                                nullptr,
-                                nullptr,
-                                nullptr};
-}  // namespace
-
-X11Shortcut::X11Shortcut(Display* display) : display_(display) {
+X11Shortcut::X11Shortcut(PostToMain post)
+    : post_(std::move(post)), display_(XOpenDisplay(nullptr)), inbox_(std::make_shared<Inbox>()) {
   if (!display_) return;
-  root_ = DefaultRootWindow(display_);
+  inbox_->wake_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (inbox_->wake_fd < 0) {
+    display_.reset();
+    return;
+  }
+  root_ = DefaultRootWindow(display_.get());
   Bool supported = False;
-  XkbSetDetectableAutoRepeat(display_, True, &supported);
-  source_ = reinterpret_cast<EventSource*>(g_source_new(&event_source_funcs, sizeof(EventSource)));
-  source_->owner = this;
-  source_->poll = {ConnectionNumber(display_), G_IO_IN | G_IO_HUP | G_IO_ERR, 0};
-  g_source_add_poll(&source_->source, &source_->poll);
-  g_source_attach(&source_->source, nullptr);
+  XkbSetDetectableAutoRepeat(display_.get(), True, &supported);
+  thread_ = std::jthread([this](std::stop_token stop) { serve(stop); });
 }
 
 X11Shortcut::~X11Shortcut() {
-  release_keyboard(false);
-  if (focus_filter_installed_) gdk_window_remove_filter(nullptr, drop_grab_focus_loss, this);
-  if (source_) {
-    g_source_destroy(&source_->source);
-    g_source_unref(&source_->source);
+  if (filter_installed_) gdk_window_remove_filter(nullptr, drop_grab_focus_loss, this);
+  if (!display_) return;
+  thread_.request_stop();
+  inbox_->push([] {});
+  thread_.join();
+  // The thread is gone: its connection is ours now.
+  end_hold(HeldKeys::Drop);
+  if (frozen_) thaw();
+  if (grab_) ungrab(*grab_);
+  close(inbox_->wake_fd);
+}
+
+template <class T>
+T X11Shortcut::ask(std::function<T()> work, T if_unserved) {
+  if (!display_) return if_unserved;
+  // The thread itself, or nobody serves the connection any more (we are being destroyed).
+  if (!thread_.joinable() || std::this_thread::get_id() == thread_.get_id()) return work();
+  auto answer = std::make_shared<std::promise<T>>();
+  auto future = answer->get_future();
+  inbox_->push([answer, work = std::move(work)] { answer->set_value(work()); });
+  return future.get();
+}
+
+void X11Shortcut::set_handler(ShortcutHandler handler) {
+  ask<bool>(
+      [this, handler = std::move(handler)]() mutable {
+        handler_ = std::move(handler);
+        return true;
+      },
+      false);
+}
+
+std::expected<void, std::string> X11Shortcut::grab(const KeyCombo& combo) {
+  using Result = std::expected<void, std::string>;
+  return ask<Result>([this, combo] { return grab_now(combo); },
+                     std::unexpected(std::string("no X display is open")));
+}
+
+void X11Shortcut::release() {
+  ask<bool>(
+      [this] {
+        if (grab_) ungrab(*grab_);
+        grab_.reset();
+        held_ = false;
+        return true;
+      },
+      false);
+}
+
+bool X11Shortcut::hold_keyboard() {
+  return ask<bool>([this] { return hold_now(); }, false);
+}
+
+void X11Shortcut::release_keyboard(HeldKeys keys) {
+  ask<bool>(
+      [this, keys] {
+        end_hold(keys);
+        return true;
+      },
+      false);
+}
+
+bool X11Shortcut::grab_in_force() {
+  return ask<bool>(
+      [this] {
+        // Events the server sent before this round trip (the press that started a grab among them)
+        // are handled before the answer.
+        XSync(display_.get(), False);
+        read_events();
+        return held_ || hold_.has_value();
+      },
+      false);
+}
+
+void X11Shortcut::filter_grab_focus_changes() {
+  if (filter_installed_ || !display_ || !gdk_display_get_default()) return;
+  gdk_window_add_filter(nullptr, drop_grab_focus_loss, this);
+  filter_installed_ = true;
+}
+
+void X11Shortcut::serve(const std::stop_token& stop) {
+  while (!stop.stop_requested()) {
+    wait_for_work();
+    run_requests();
+    read_events();
+    if (bound_ && Clock::now() >= *bound_) {
+      end_hold(HeldKeys::Replay);
+      if (frozen_) thaw();
+    }
+  }
+}
+
+void X11Shortcut::wait_for_work() {
+  Display* display = display_.get();
+  // XPending sends what is buffered and reads what has come; queued events need no waiting.
+  if (XPending(display) > 0) return;
+  int timeout = -1;
+  if (bound_) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(*bound_ - Clock::now());
+    timeout = static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
+  }
+  std::array<pollfd, 2> watched{pollfd{ConnectionNumber(display), POLLIN, 0},
+                                pollfd{inbox_->wake_fd, POLLIN, 0}};
+  poll(watched.data(), watched.size(), timeout);
+  std::uint64_t count = 0;
+  (void)!read(inbox_->wake_fd, &count, sizeof count);
+}
+
+void X11Shortcut::run_requests() {
+  for (;;) {
+    std::function<void()> request;
+    {
+      const std::lock_guard lock(inbox_->mutex);
+      if (inbox_->requests.empty()) return;
+      request = std::move(inbox_->requests.front());
+      inbox_->requests.pop_front();
+    }
+    request();
+  }
+}
+
+void X11Shortcut::read_events() {
+  Display* display = display_.get();
+  XErrorTrap trap(display);
+  while (XPending(display) > 0) {
+    XEvent event;
+    XNextEvent(display, &event);
+    handle(event);
   }
 }
 
 std::vector<unsigned int> X11Shortcut::lock_variants() const {
-  const std::array<unsigned int, 3> locks{LockMask, modifier_mask_of(display_, XK_Num_Lock),
-                                          modifier_mask_of(display_, XK_Scroll_Lock)};
+  const std::array<unsigned int, 3> locks{LockMask, modifier_mask_of(display_.get(), XK_Num_Lock),
+                                          modifier_mask_of(display_.get(), XK_Scroll_Lock)};
   std::vector<unsigned int> variants{0};
   for (const unsigned int lock : locks) {
     if (lock == 0) continue;
@@ -143,18 +290,17 @@ std::vector<unsigned int> X11Shortcut::lock_variants() const {
   return variants;
 }
 
-std::expected<void, std::string> X11Shortcut::grab(const KeyCombo& combo) {
-  if (!display_) return std::unexpected(std::string("no X display is open"));
+std::expected<void, std::string> X11Shortcut::grab_now(const KeyCombo& combo) {
+  Display* display = display_.get();
   const KeySym keysym = keysym_for(combo.key);
-  const KeyCode keycode = keysym == NoSymbol ? 0 : XKeysymToKeycode(display_, keysym);
+  const KeyCode keycode = keysym == NoSymbol ? 0 : XKeysymToKeycode(display, keysym);
   if (keycode == 0) return std::unexpected("the key " + combo.key + " is not on the keyboard layout");
-  install_focus_filter();
   const Grab wanted{keycode, x_modifiers(combo.modifiers)};
-  XErrorTrap trap(display_);
+  XErrorTrap trap(display);
   for (const unsigned int variant : lock_variants())
-    // The keyboard freezes at the press until its handler has run, so that keys typed right behind
-    // it wait for a hold instead of reaching the old window.
-    XGrabKey(display_, keycode, wanted.modifiers | variant, root_, False, GrabModeAsync, GrabModeSync);
+    // The keyboard freezes at the press until this thread has seen it, so that keys typed right
+    // behind it wait for a hold instead of reaching the old window.
+    XGrabKey(display, keycode, wanted.modifiers | variant, root_, False, GrabModeAsync, GrabModeSync);
   const auto error = trap.sync();
   if (!error) {
     grab_ = wanted;
@@ -166,26 +312,11 @@ std::expected<void, std::string> X11Shortcut::grab(const KeyCombo& combo) {
   return std::unexpected("the X server refused the key grab (error code " + std::to_string(*error) + ")");
 }
 
-void X11Shortcut::release() {
-  if (grab_) ungrab(*grab_);
-  grab_.reset();
-  held_ = false;
-}
-
 void X11Shortcut::ungrab(const Grab& grab) {
-  XErrorTrap trap(display_);
+  XErrorTrap trap(display_.get());
   for (const unsigned int variant : lock_variants())
-    XUngrabKey(display_, grab.keycode, grab.modifiers | variant, root_);
+    XUngrabKey(display_.get(), grab.keycode, grab.modifiers | variant, root_);
   trap.sync();
-}
-
-void X11Shortcut::drain_events() {
-  XErrorTrap trap(display_);
-  while (XPending(display_) > 0) {
-    XEvent event;
-    XNextEvent(display_, &event);
-    handle(event);
-  }
 }
 
 void X11Shortcut::handle(const XEvent& event) {
@@ -205,46 +336,80 @@ bool X11Shortcut::is_shortcut_key(const XEvent& event) const {
 void X11Shortcut::on_shortcut_key(const XEvent& event) {
   if (event.type == KeyRelease) {
     held_ = false;
-    if (handler_) handler_(KeyState::Released);
+    tell_main(KeyState::Released);
     return;
   }
   // Detectable auto-repeat sends repeats as presses without releases: only the first counts.
-  if (!held_) {
-    held_ = true;
-    if (handler_) handler_(KeyState::Pressed);
+  if (held_) return;
+  held_ = true;
+  ++presses_;
+  // During a hold the press came through the hold's grab, which froze nothing.
+  if (!hold_) {
+    frozen_ = true;
+    bound_ = Clock::now() + kKeyboardBound;
   }
-  // Thaws the keyboard the press froze; a hold taken by the handler has done so already.
-  XAllowEvents(display_, AsyncKeyboard, CurrentTime);
-  XFlush(display_);
+  tell_main(KeyState::Pressed);
 }
 
-bool X11Shortcut::hold_keyboard() {
-  if (!display_ || hold_) return hold_.has_value();
-  XErrorTrap trap(display_);
-  const int status = XGrabKeyboard(display_, root_, False, GrabModeAsync, GrabModeAsync, CurrentTime);
+void X11Shortcut::tell_main(KeyState state) {
+  if (!handler_ || !post_) {
+    if (state == KeyState::Pressed) press_handled(presses_);
+    return;
+  }
+  post_([handler = handler_, state, press = presses_, inbox = std::weak_ptr<Inbox>(inbox_), this] {
+    handler(state);
+    // The handler has taken its hold, or wants none: the keyboard may move again.
+    if (const auto alive = inbox.lock(); alive && state == KeyState::Pressed)
+      alive->push([this, press] { press_handled(press); });
+  });
+}
+
+void X11Shortcut::press_handled(std::uint64_t press) {
+  if (frozen_ && press == presses_) thaw();
+}
+
+void X11Shortcut::thaw() {
+  XErrorTrap trap(display_.get());
+  XAllowEvents(display_.get(), AsyncKeyboard, CurrentTime);
+  trap.sync();
+  frozen_ = false;
+  if (!hold_) bound_.reset();
+}
+
+bool X11Shortcut::hold_now() {
+  if (hold_) return true;
+  XErrorTrap trap(display_.get());
+  const int status = XGrabKeyboard(display_.get(), root_, False, GrabModeAsync, GrabModeAsync, CurrentTime);
   if (trap.sync() || status != GrabSuccess) return false;
   hold_.emplace();
+  // A hold taken for a press ends within the press's bound.
+  if (!frozen_) bound_ = Clock::now() + kKeyboardBound;
+  // Keys the press froze now reach the hold.
+  if (frozen_) thaw();
   return true;
 }
 
-void X11Shortcut::release_keyboard(bool replay) {
+void X11Shortcut::end_hold(HeldKeys keys) {
   if (!hold_) return;
-  XErrorTrap trap(display_);
-  XUngrabKeyboard(display_, CurrentTime);
-  trap.sync();
+  {
+    XErrorTrap trap(display_.get());
+    XUngrabKeyboard(display_.get(), CurrentTime);
+    trap.sync();
+  }
   // Keys the server sent before the ungrab still belong to the hold; a shortcut among them is
   // handled once the hold is over.
   const auto shortcut_keys = record_queued_keys();
   const auto recorded = std::move(*hold_);
   hold_.reset();
-  if (replay) type_again(keys_to_replay(recorded));
+  if (!frozen_) bound_.reset();
+  if (keys == HeldKeys::Replay) type_again(keys_to_replay(recorded));
   for (const XEvent& event : shortcut_keys) handle(event);
 }
 
 std::vector<XEvent> X11Shortcut::record_queued_keys() {
   std::vector<XEvent> shortcut_keys;
   XEvent event;
-  while (XCheckMaskEvent(display_, KeyPressMask | KeyReleaseMask, &event)) {
+  while (XCheckMaskEvent(display_.get(), KeyPressMask | KeyReleaseMask, &event)) {
     if (is_shortcut_key(event))
       shortcut_keys.push_back(event);
     else
@@ -256,34 +421,9 @@ std::vector<XEvent> X11Shortcut::record_queued_keys() {
 void X11Shortcut::type_again(const std::vector<HeldKey>& keys) {
   // XTest types with the modifiers as they are now; the modifier keys typed during the hold are
   // among the replayed ones, so each key gets the state it was typed with.
-  XErrorTrap trap(display_);
-  for (const HeldKey& key : keys) XTestFakeKeyEvent(display_, key.keycode, key.pressed, CurrentTime);
+  XErrorTrap trap(display_.get());
+  for (const HeldKey& key : keys) XTestFakeKeyEvent(display_.get(), key.keycode, key.pressed, CurrentTime);
   trap.sync();
-}
-
-bool X11Shortcut::owns_current_grab() {
-  if (hold_) return true;
-  if (!grab_) return false;
-  if (held_) return true;
-  // The press that activated the grab was sent to us before GTK saw the focus change; once the
-  // server has answered a round trip it is in our queue.
-  XErrorTrap trap(display_);
-  trap.sync();
-  XEvent found;
-  const auto is_our_press = [](Display*, XEvent* event, XPointer data) -> Bool {
-    const auto* self = reinterpret_cast<const Grab*>(data);
-    return event->type == KeyPress && event->xkey.keycode == self->keycode;
-  };
-  Grab grab = *grab_;
-  if (!XCheckIfEvent(display_, &found, is_our_press, reinterpret_cast<XPointer>(&grab))) return false;
-  XPutBackEvent(display_, &found);
-  return true;
-}
-
-void X11Shortcut::install_focus_filter() {
-  if (focus_filter_installed_ || !gdk_display_get_default()) return;
-  gdk_window_add_filter(nullptr, drop_grab_focus_loss, this);
-  focus_filter_installed_ = true;
 }
 
 }  // namespace kivo::platform::linux_desktop

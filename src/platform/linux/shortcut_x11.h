@@ -1,61 +1,106 @@
-// The global shortcut as a passive key grab on the root window of our own X connection, and the
-// keyboard hold behind it. The connection's events are read from the GLib main loop.
+// The global shortcut as a passive key grab on the root window, and the keyboard hold behind it, on
+// an X connection of their own served by a thread of their own. The press freezes the keyboard so
+// that keys typed right behind it wait for the hold instead of reaching the old window; the thread
+// thaws it and ends any hold within a fixed bound of the press, so the desktop's keyboard never
+// waits for our main loop, however busy or stopped that is.
 #pragma once
 
 #include <X11/Xlib.h>
-#include <glib.h>
 
+#include <chrono>
+#include <cstdint>
+#include <deque>
 #include <expected>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/desktop.h"
 #include "platform/key_replay.h"
+#include "platform/linux/x11_connection.h"
+#include "platform/main_loop.h"
 
 namespace kivo::platform::linux_desktop {
 
+// The freeze of the press and a hold end at the latest this long after they began.
+inline constexpr std::chrono::milliseconds kKeyboardBound{500};
+
 class X11Shortcut {
  public:
-  explicit X11Shortcut(Display* display);
+  // Opens its own connection to $DISPLAY; `post` runs the handler on the main loop. Without a
+  // display every grab fails and nothing is held.
+  explicit X11Shortcut(PostToMain post);
   ~X11Shortcut();
   X11Shortcut(const X11Shortcut&) = delete;
   X11Shortcut& operator=(const X11Shortcut&) = delete;
 
-  void set_handler(ShortcutHandler handler) { handler_ = std::move(handler); }
+  // Any thread; each waits only for the shortcut's own thread.
+  void set_handler(ShortcutHandler handler);
   std::expected<void, std::string> grab(const KeyCombo& combo);
   void release();
   bool hold_keyboard();
-  void release_keyboard(bool replay);
+  void release_keyboard(HeldKeys keys);
+  // Whether a keyboard grab of ours is in force now that the server has handled everything so far.
+  bool grab_in_force();
 
-  // For the event source and the focus filter.
-  struct EventSource;
-  void drain_events();
-  bool owns_current_grab();
+  // Main thread: GTK must not read our grab's focus change as the launcher losing the focus.
+  void filter_grab_focus_changes();
 
  private:
   struct Grab {
     KeyCode keycode;
     unsigned int modifiers;
   };
+  using Clock = std::chrono::steady_clock;
+  // Requests for the thread; shared with the main loop's callbacks, which may outlive us.
+  struct Inbox {
+    std::mutex mutex;
+    std::deque<std::function<void()>> requests;
+    int wake_fd = -1;
+    void push(std::function<void()> request);
+  };
+
+  template <class T>
+  T ask(std::function<T()> work, T if_unserved);
+  void serve(const std::stop_token& stop);
+  void wait_for_work();
+  void run_requests();
+  void read_events();
 
   std::vector<unsigned int> lock_variants() const;
+  std::expected<void, std::string> grab_now(const KeyCombo& combo);
   void ungrab(const Grab& grab);
   void handle(const XEvent& event);
   bool is_shortcut_key(const XEvent& event) const;
   void on_shortcut_key(const XEvent& event);
+  void tell_main(KeyState state);
+  void press_handled(std::uint64_t press);
+  void thaw();
+  bool hold_now();
+  void end_hold(HeldKeys keys);
   std::vector<XEvent> record_queued_keys();
   void type_again(const std::vector<HeldKey>& keys);
-  void install_focus_filter();
 
-  Display* display_;
+  PostToMain post_;
+  XDisplayPtr display_;
   Window root_ = 0;
-  EventSource* source_ = nullptr;
-  bool focus_filter_installed_ = false;
-  std::optional<Grab> grab_;
-  bool held_ = false;  // between a press and its release: further presses are auto-repeat
-  std::optional<std::vector<HeldKey>> hold_;  // the keys typed while the keyboard is held
+  std::shared_ptr<Inbox> inbox_;
+  bool filter_installed_ = false;  // main thread
+
+  // The thread's own from here on.
   ShortcutHandler handler_;
+  std::optional<Grab> grab_;
+  bool held_ = false;    // between a press and its release: further presses are auto-repeat
+  bool frozen_ = false;  // the press froze the keyboard and nobody has thawed it yet
+  std::uint64_t presses_ = 0;
+  std::optional<std::vector<HeldKey>> hold_;  // the keys typed while the keyboard is held
+  std::optional<Clock::time_point> bound_;    // when the freeze and the hold end at the latest
+
+  std::jthread thread_;  // last: it stops before anything it uses goes away
 };
 
 }  // namespace kivo::platform::linux_desktop

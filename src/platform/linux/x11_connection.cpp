@@ -1,22 +1,73 @@
 #include "platform/linux/x11_connection.h"
 
+#include <map>
+#include <mutex>
+
+// clang-format off
+// After the standard headers: Xlibint.h defines min and max macros that would break them.
+#include <X11/Xatom.h>
+#include <X11/Xlibint.h>
+#include <X11/Xutil.h>
+// clang-format on
+
 namespace kivo::platform::linux_desktop {
 namespace {
 
-XErrorTrap* innermost_trap = nullptr;
+// The innermost trap of each connection that has one, and the connections that carry our hook.
+struct Traps {
+  std::mutex mutex;
+  std::map<Display*, XErrorTrap*> innermost;
+  std::map<Display*, bool> hooked;
+};
+
+Traps& traps() {
+  static Traps instance;
+  return instance;
+}
+
+// Xlib asks each extension's hook before the process-wide handler; true keeps the error from it.
+int on_error(Display* display, xError* error, XExtCodes*, int* result) {
+  auto& all = traps();
+  const std::lock_guard lock(all.mutex);
+  const auto found = all.innermost.find(display);
+  if (found == all.innermost.end()) return False;
+  found->second->record(error->errorCode);
+  *result = 0;
+  return True;
+}
+
+int on_close(Display* display, XExtCodes*) {
+  auto& all = traps();
+  const std::lock_guard lock(all.mutex);
+  all.hooked.erase(display);
+  return 0;
+}
 
 }  // namespace
 
-XErrorTrap::XErrorTrap(Display* display)
-    : display_(display), outer_(innermost_trap), previous_(XSetErrorHandler(&XErrorTrap::handle)) {
-  innermost_trap = this;
+XErrorTrap::XErrorTrap(Display* display) : display_(display), outer_(nullptr) {
+  auto& all = traps();
+  const std::lock_guard lock(all.mutex);
+  if (!all.hooked[display_]) {
+    XExtCodes* codes = XAddExtension(display_);
+    XESetError(display_, codes->extension, on_error);
+    XESetCloseDisplay(display_, codes->extension, on_close);
+    all.hooked[display_] = true;
+  }
+  auto& innermost = all.innermost[display_];
+  outer_ = innermost;
+  innermost = this;
 }
 
 XErrorTrap::~XErrorTrap() {
   // Errors of requests still in flight belong to this trap, not to whoever comes next.
   XSync(display_, False);
-  innermost_trap = outer_;
-  XSetErrorHandler(previous_);
+  auto& all = traps();
+  const std::lock_guard lock(all.mutex);
+  if (outer_)
+    all.innermost[display_] = outer_;
+  else
+    all.innermost.erase(display_);
 }
 
 std::optional<unsigned char> XErrorTrap::sync() {
@@ -24,16 +75,8 @@ std::optional<unsigned char> XErrorTrap::sync() {
   return first_error_;
 }
 
-int XErrorTrap::handle(Display* display, XErrorEvent* error) {
-  for (XErrorTrap* trap = innermost_trap; trap; trap = trap->outer_) {
-    if (trap->display_ != display) continue;
-    if (!trap->first_error_) trap->first_error_ = error->error_code;
-    return 0;
-  }
-  // Another connection's error (GTK's): the handler of whoever was there first decides.
-  XErrorTrap* outermost = innermost_trap;
-  while (outermost && outermost->outer_) outermost = outermost->outer_;
-  return outermost && outermost->previous_ ? outermost->previous_(display, error) : 0;
+void XErrorTrap::record(unsigned char error_code) {
+  if (!first_error_) first_error_ = error_code;
 }
 
 std::vector<unsigned long> read_property_items(Display* display, Window window, const char* property,
@@ -51,6 +94,47 @@ std::vector<unsigned long> read_property_items(Display* display, Window window, 
   }
   if (data) XFree(data);
   return values;
+}
+
+namespace {
+
+bool tells_its_owner(Display* display, Window window) {
+  if (!read_property_items(display, window, "_NET_WM_PID", XA_CARDINAL, 1).empty()) return true;
+  XClassHint hint{nullptr, nullptr};
+  if (!XGetClassHint(display, window, &hint)) return false;
+  const bool named = hint.res_class && *hint.res_class;
+  if (hint.res_name) XFree(hint.res_name);
+  if (hint.res_class) XFree(hint.res_class);
+  return named;
+}
+
+// The input focus is often a child of the window a program made; the nearest ancestor that says
+// who owns it stands for it.
+Window owning_ancestor(Display* display, Window window, Window root) {
+  while (!tells_its_owner(display, window)) {
+    Window root_return = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(display, window, &root_return, &parent, &children, &count)) break;
+    if (children) XFree(children);
+    if (parent == 0 || parent == root) break;
+    window = parent;
+  }
+  return window;
+}
+
+}  // namespace
+
+Window focused_window(Display* display) {
+  const Window root = DefaultRootWindow(display);
+  if (const auto active = read_property_items(display, root, "_NET_ACTIVE_WINDOW", XA_WINDOW, 1);
+      !active.empty() && active.front() != 0)
+    return active.front();
+  Window focus = 0;
+  int revert = 0;
+  XGetInputFocus(display, &focus, &revert);
+  if (focus == None || focus == PointerRoot || focus == root) return 0;
+  return owning_ancestor(display, focus, root);
 }
 
 }  // namespace kivo::platform::linux_desktop

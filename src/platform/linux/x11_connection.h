@@ -1,5 +1,5 @@
-// Our own X connection beside GTK's, and a trap that turns its X errors into values: Xlib's default
-// handler would end the process on the first refused request.
+// Our own X connections beside GTK's, and a trap that turns their X errors into values: Xlib's
+// default handler would end the process on the first refused request.
 #pragma once
 
 #include <X11/Xlib.h>
@@ -15,8 +15,9 @@ struct XDisplayClose {
 };
 using XDisplayPtr = std::unique_ptr<Display, XDisplayClose>;
 
-// Main thread only. While alive, errors on `display` are collected here; errors on any other
-// connection go to the handler that was installed before.
+// On the thread that uses `display`. While alive, errors on `display` are collected here; errors
+// outside a trap and on any other connection go to the process-wide handler, which is left alone,
+// so traps on connections of different threads never disturb each other or GTK.
 class XErrorTrap {
  public:
   explicit XErrorTrap(Display* display);
@@ -26,13 +27,11 @@ class XErrorTrap {
 
   // Waits until the server has handled every request so far; the first error code, if any.
   std::optional<unsigned char> sync();
+  void record(unsigned char error_code);
 
  private:
-  static int handle(Display* display, XErrorEvent* error);
-
   Display* display_;
   XErrorTrap* outer_;
-  int (*previous_)(Display*, XErrorEvent*);
   std::optional<unsigned char> first_error_;
 };
 
@@ -40,5 +39,9 @@ class XErrorTrap {
 // of another format or cannot be read.
 std::vector<unsigned long> read_property_items(Display* display, Window window, const char* property,
                                                Atom type, long max_items);
+
+// The window with the keyboard focus: EWMH's answer first; without a window manager that keeps it,
+// the X input focus raised to the nearest ancestor that says who owns it. 0 when nothing has it.
+Window focused_window(Display* display);
 
 }  // namespace kivo::platform::linux_desktop
