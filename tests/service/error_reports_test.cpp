@@ -106,10 +106,11 @@ TEST_F(ErrorSenderTest, ReportErrorLogsButSendsNothingWhenOff) {
   EXPECT_EQ(uploads_once_idle(), 0u);
 }
 
-TEST_F(ErrorSenderTest, CrashRecordRoundTrip) {
-  const auto log_dir = state.log_dir;
+// Without a fixture, as the death tests fork: the loopback service's threads must not be running.
+TEST(CrashRecord, ASignalLeavesARecordThatASecondCrashKeeps) {
+  const fakes::TempDir home;
+  const auto log_dir = home.path() / "logs";
   std::filesystem::create_directories(log_dir);
-  // The child installs the hook and crashes; the record it leaves is read by the next start.
   EXPECT_EXIT(
       {
         crash::install_crash_hook(log_dir, -1);
@@ -118,9 +119,12 @@ TEST_F(ErrorSenderTest, CrashRecordRoundTrip) {
       ::testing::KilledBySignal(SIGSEGV), "");
   const auto record = files::read_file_in_dir(log_dir, "crash.json", files::kSmallFileBytes).value();
   ASSERT_TRUE(record);
-  EXPECT_EQ(parse_crash_record(*record)->frames, std::vector<std::string>{"at an unknown place"});
+  const auto parsed = parse_crash_record(*record);
+  ASSERT_TRUE(parsed);
+  EXPECT_EQ(parsed->frames, std::vector<std::string>{"at an unknown place"});
+  EXPECT_EQ(parsed->kind, "crash");
+  EXPECT_EQ(parsed->name, "panic");
 
-  // A second crash leaves the waiting record as it is.
   EXPECT_EXIT(
       {
         crash::install_crash_hook(log_dir, -1);
@@ -128,7 +132,14 @@ TEST_F(ErrorSenderTest, CrashRecordRoundTrip) {
       },
       ::testing::KilledBySignal(SIGABRT), "crashed in thread");
   EXPECT_EQ(files::read_file_in_dir(log_dir, "crash.json", files::kSmallFileBytes).value(), record);
+}
 
+// The record a crash left is sent at the next start and removed.
+TEST_F(ErrorSenderTest, PreviousCrashRecordIsSentAndRemoved) {
+  const auto log_dir = state.log_dir;
+  std::filesystem::create_directories(log_dir);
+  std::ofstream(log_dir / "crash.json")
+      << serialize_crash_record(build_error_report("crash", "panic", std::nullopt, {"at an unknown place"}));
   service.script("POST", "/desktop/v1/client-error", reply(204));
   crash::report_previous_crash(app());
   EXPECT_FALSE(std::filesystem::exists(log_dir / "crash.json"));
@@ -136,9 +147,9 @@ TEST_F(ErrorSenderTest, CrashRecordRoundTrip) {
   const auto sent_body = nlohmann::json::parse(service.received().at(0).body);
   EXPECT_EQ(sent_body["kind"], "crash");
   EXPECT_EQ(sent_body["name"], "panic");
+  EXPECT_EQ(sent_body["frames"], nlohmann::json::array({"at an unknown place"}));
 }
 
-// Without a fixture: the death test forks, and the loopback service's threads must not be running.
 TEST(CrashRecord, FatalRecordsItsLocationAndBadRecordsAreDropped) {
   const fakes::TempDir home;
   const auto log_dir = home.path() / "logs";
