@@ -11,6 +11,7 @@
 
 #include "core/state.h"
 #include "core/text.h"
+#include "platform/deployment.h"
 #include "platform/sockets.h"
 
 namespace kivo::api {
@@ -49,6 +50,14 @@ std::string trim_trailing_slashes(std::string_view address) {
 }
 
 std::string base_address() { return trim_trailing_slashes(KIVO_SERVICE_BASE_ADDRESS); }
+
+ClientOptions service_client_options() {
+  ClientOptions options;
+  const auto deployment = platform::deployment_overrides();
+  if (deployment.service_address) options.base_address = *deployment.service_address;
+  options.ca_file = deployment.service_ca_file;
+  return options;
+}
 
 namespace {
 

@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -13,6 +12,8 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "platform/proxy.h"
 
 namespace kivo {
 struct AppState;
@@ -96,11 +97,11 @@ struct ClientOptions {
   std::chrono::milliseconds total_timeout{30000};
   // The proxy for a request's address, in libcurl's form (the platform's proxy resolver); none, or
   // no function, leaves libcurl to the proxy environment variables.
-  std::function<std::optional<std::string>(const std::string& url)> proxy_for;
+  platform::ProxyLookup proxy_for;
 };
 
-// The options the program's client is made with: the build's address and the system store. Defined
-// alone in client_options.cpp, so that the desktop tests' program can link its own in its place.
+// The options the program's client is made with: the build's address and the system store, or the
+// deployment's address and CA file.
 ClientOptions service_client_options();
 
 // One shared client: DNS answers, TLS sessions and connections are reused across requests, which

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
-#include <cstdlib>
 #include <utility>
 
+#include "platform/deployment.h"
 #include "platform/private_files.h"
 #include "platform/processes.h"
 
@@ -103,24 +103,12 @@ std::expected<WindowsInstallerChoice, std::string> windows_installer_kind(std::s
 bool is_debian_package(std::string_view bytes) { return bytes.starts_with(kDebianMagic); }
 
 DebInstall deb_install_plan() {
+  if (auto install = platform::deployment_overrides().package_install)
+    return {std::move(install->command), std::move(install->installed_program)};
   DebInstall plan;
   plan.installed_program = "/usr/bin/kivo";
   plan.command = platform::running_as_administrator() ? std::vector<std::string>{"dpkg", "-i"}
                                                       : std::vector<std::string>{"pkexec", "dpkg", "-i"};
-#ifdef KIVO_TEST_SERVICE_OVERRIDES
-  if (const char* root = std::getenv("KIVO_TEST_DPKG_ROOT"); root && *root) {
-    const fs::path base(root);
-    plan.installed_program = base / "usr/bin/kivo";
-    plan.command = {"dpkg",
-                    "--root=" + base.string(),
-                    "--admindir=" + (base / "var/lib/dpkg").string(),
-                    "--log=" + (base / "dpkg.log").string(),
-                    "--force-not-root",
-                    "--force-script-chrootless",
-                    "--force-depends",
-                    "-i"};
-  }
-#endif
   return plan;
 }
 

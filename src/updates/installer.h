@@ -34,8 +34,8 @@ struct DebInstall {
   std::filesystem::path installed_program;
 };
 
-// `pkexec dpkg -i`, or `dpkg -i` when already running as root. The test build installs into the
-// dpkg root named by KIVO_TEST_DPKG_ROOT instead.
+// `pkexec dpkg -i`, or `dpkg -i` when already running as root; the deployment's package tool when
+// it names one.
 DebInstall deb_install_plan();
 
 // Checks the kind, writes the bytes into a fresh private folder and runs the package tool on them.

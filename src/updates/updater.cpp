@@ -2,12 +2,12 @@
 
 #include <curl/curl.h>
 
-#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
 
 #include "core/log.h"
+#include "platform/deployment.h"
 #include "updates/minisign.h"
 #include "updates/semver.h"
 
@@ -149,9 +149,7 @@ std::string user_agent(const std::string& version) { return "kivo/" + version; }
 
 UpdaterOptions updater_client_options() {
   UpdaterOptions options;
-#ifdef KIVO_TEST_SERVICE_OVERRIDES
-  if (const char* ca_file = std::getenv("KIVO_TEST_UPDATER_CA_FILE")) options.ca_file = ca_file;
-#endif
+  options.ca_file = platform::deployment_overrides().updater_ca_file;
   return options;
 }
 

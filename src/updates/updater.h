@@ -35,8 +35,7 @@ struct UpdaterOptions {
   platform::ProxyLookup proxy_for;
 };
 
-// The options of the program's updater: the system's trust store, except in the test build, which
-// takes a CA file from KIVO_TEST_UPDATER_CA_FILE when set.
+// The options of the program's updater: the system's trust store, or the deployment's CA file.
 UpdaterOptions updater_client_options();
 
 // One entry of the manifest's `platforms`, or its top-level fields.

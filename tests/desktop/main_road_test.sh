@@ -12,7 +12,7 @@ source "$(dirname "$0")/test_service.sh" "$1"
 app=$(test_program kivo_test_app)
 probe=$(test_program kivo_insert_probe)
 # The shipped program must not even know the test build's overrides.
-! grep -q KIVO_TEST_SERVICE "$1" || { echo "FAIL: $1 reads the test service overrides" >&2; exit 1; }
+! grep -q KIVO_TEST_ "$1" || { echo "FAIL: $1 reads the test deployment's variables" >&2; exit 1; }
 grep -q KIVO_TEST_SERVICE_URL "$app" || { echo "FAIL: $app lacks the test service overrides" >&2; exit 1; }
 artifacts=$kivo_dir/tests/artifacts
 mkdir -p "$artifacts"

@@ -2,8 +2,9 @@
 
 #include <brotli/decode.h>
 
-#include <cstdlib>
 #include <stdexcept>
+
+#include "platform/deployment.h"
 
 namespace kivo::context {
 namespace {
@@ -65,14 +66,11 @@ AppContext build_context(std::span<const std::string_view> program_commands) {
   context.permissions[std::string(kEventListen)] = {"main", "toast"};
   context.permissions[std::string(kEventUnlisten)] = {"main", "toast"};
   context.updater = release_channel(KIVO_UPDATER_ENDPOINT, KIVO_UPDATER_PUBKEY);
-#ifdef KIVO_TEST_SERVICE_OVERRIDES
-  // The test build may be pointed at a loopback release server signed with a key the test made.
-  const char* endpoint = std::getenv("KIVO_TEST_UPDATER_ENDPOINT");
-  const char* pubkey = std::getenv("KIVO_TEST_UPDATER_PUBKEY");
-  if (endpoint && pubkey) context.updater = release_channel(endpoint, pubkey);
-  // ...and may run as an older release, so that the build's own package is an update for it.
-  if (const char* version = std::getenv("KIVO_TEST_APP_VERSION")) context.identity.version = version;
-#endif
+  const auto deployment = platform::deployment_overrides();
+  if (deployment.release_channel)
+    context.updater =
+        release_channel(deployment.release_channel->endpoint, deployment.release_channel->pubkey);
+  if (deployment.version) context.identity.version = *deployment.version;
   return context;
 }
 
