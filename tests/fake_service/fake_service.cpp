@@ -7,11 +7,11 @@
 #include <openssl/x509v3.h>
 #include <zlib.h>
 
-#include <algorithm>
-#include <cctype>
 #include <random>
 #include <stdexcept>
 #include <thread>
+
+#include "core/text.h"
 
 namespace kivo::testing {
 namespace {
@@ -87,16 +87,10 @@ std::string gzip(const std::string& bytes) {
   return out;
 }
 
-std::string lower(std::string text) {
-  std::ranges::transform(text, text.begin(),
-                         [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
-
 }  // namespace
 
 std::optional<std::string> ReceivedRequest::header(const std::string& name) const {
-  const auto found = headers.find(lower(name));
+  const auto found = headers.find(text::ascii_lowercase(name));
   if (found == headers.end()) return std::nullopt;
   return found->second;
 }
@@ -130,7 +124,8 @@ FakeService::FakeService() : server_(std::make_unique<Server>()) {
   server.https->set_keep_alive_timeout(1);
   const auto handle = [this](const httplib::Request& request, httplib::Response& response) {
     ReceivedRequest seen{request.method, request.target, {}, request.body};
-    for (const auto& [name, value] : request.headers) seen.headers.emplace(lower(name), value);
+    for (const auto& [name, value] : request.headers)
+      seen.headers.emplace(text::ascii_lowercase(name), value);
     record(std::move(seen));
     // Answers go out exactly as scripted: the server must not cut them to a requested Range itself.
     // (The request object is the server's own, non-const; only the handler's view of it is const.)

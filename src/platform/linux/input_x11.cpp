@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <chrono>
 #include <map>
 #include <mutex>
@@ -17,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/linux/key_names_x11.h"
 #include "platform/linux/x11_connection.h"
 
 namespace kivo::platform::linux_desktop {
@@ -225,11 +225,7 @@ class X11Input final : public Input {
              {{kCtrl, XK_Control_L}, {kShift, XK_Shift_L}, {kAlt, XK_Alt_L}, {kSuper, XK_Super_L}})) {
       if (combo.modifiers & bit) codes.push_back(XKeysymToKeycode(display_.get(), sym));
     }
-    if (!combo.key.empty()) {
-      std::string name = combo.key;
-      if (name.size() == 1) name[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(name[0])));
-      codes.push_back(XKeysymToKeycode(display_.get(), XStringToKeysym(name.c_str())));
-    }
+    if (!combo.key.empty()) codes.push_back(XKeysymToKeycode(display_.get(), keysym_for_key_name(combo.key)));
     if (std::ranges::find(codes, 0) != codes.end())
       return std::unexpected("the keyboard has no key for " + combo.key);
     bool sent = true;

@@ -12,43 +12,13 @@
 
 #include <array>
 #include <future>
-#include <map>
+
+#include "platform/linux/key_names_x11.h"
 
 namespace kivo::platform::linux_desktop {
 namespace {
 
 constexpr unsigned int kComboModifiers = ShiftMask | ControlMask | Mod1Mask | Mod4Mask;
-
-KeySym keysym_for(const std::string& key) {
-  if (key.size() == 1 && key[0] >= 'A' && key[0] <= 'Z') return XK_a + (key[0] - 'A');
-  if (key.size() == 1 && key[0] >= '0' && key[0] <= '9') return XK_0 + (key[0] - '0');
-  if (key.size() >= 2 && key[0] == 'F') return XK_F1 + (std::stoi(key.substr(1)) - 1);
-  static const std::map<std::string, KeySym> named{{"Space", XK_space},
-                                                   {"Enter", XK_Return},
-                                                   {"Backquote", XK_grave},
-                                                   {"Minus", XK_minus},
-                                                   {"Equal", XK_equal},
-                                                   {"BracketLeft", XK_bracketleft},
-                                                   {"BracketRight", XK_bracketright},
-                                                   {"Backslash", XK_backslash},
-                                                   {"Semicolon", XK_semicolon},
-                                                   {"Quote", XK_apostrophe},
-                                                   {"Comma", XK_comma},
-                                                   {"Period", XK_period},
-                                                   {"Slash", XK_slash},
-                                                   {"ArrowUp", XK_Up},
-                                                   {"ArrowDown", XK_Down},
-                                                   {"ArrowLeft", XK_Left},
-                                                   {"ArrowRight", XK_Right},
-                                                   {"Home", XK_Home},
-                                                   {"End", XK_End},
-                                                   {"PageUp", XK_Page_Up},
-                                                   {"PageDown", XK_Page_Down},
-                                                   {"Insert", XK_Insert},
-                                                   {"Delete", XK_Delete}};
-  const auto found = named.find(key);
-  return found == named.end() ? NoSymbol : found->second;
-}
 
 unsigned int x_modifiers(std::uint8_t modifiers) {
   unsigned int mask = 0;
@@ -292,7 +262,7 @@ std::vector<unsigned int> X11Shortcut::lock_variants() const {
 
 std::expected<void, std::string> X11Shortcut::grab_now(const KeyCombo& combo) {
   Display* display = display_.get();
-  const KeySym keysym = keysym_for(combo.key);
+  const KeySym keysym = keysym_for_key_name(combo.key);
   const KeyCode keycode = keysym == NoSymbol ? 0 : XKeysymToKeycode(display, keysym);
   if (keycode == 0) return std::unexpected("the key " + combo.key + " is not on the keyboard layout");
   const Grab wanted{keycode, x_modifiers(combo.modifiers)};
