@@ -73,6 +73,4 @@ void Responder::reject(const nlohmann::ordered_json& error) const {
   if (!shared_->answered.exchange(true)) shared_->sink(false, error);
 }
 
-bool Responder::answered() const { return shared_->answered.load(); }
-
 }  // namespace kivo::platform

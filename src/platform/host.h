@@ -56,7 +56,6 @@ class Responder {
   explicit Responder(Sink sink);
   void resolve(const nlohmann::ordered_json& result) const;
   void reject(const nlohmann::ordered_json& error) const;
-  bool answered() const;
 
  private:
   struct Shared;

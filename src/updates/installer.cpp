@@ -1,8 +1,5 @@
 #include "updates/installer.h"
 
-#include <algorithm>
-#include <cctype>
-#include <cstdint>
 #include <utility>
 
 #include "platform/deployment.h"
@@ -15,39 +12,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view kDebianMagic = "!<arch>\ndebian-binary";
-constexpr std::string_view kMsiMagic = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1";
-constexpr std::string_view kZipEntryMagic = "PK\x03\x04";
-constexpr std::size_t kZipHeaderSize = 30;
-
-std::uint32_t little_endian(std::string_view bytes, std::size_t at, std::size_t width) {
-  std::uint32_t value = 0;
-  for (std::size_t i = width; i-- > 0;) value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
-  return value;
-}
-
-bool has_extension(std::string_view name, std::string_view extension) {
-  if (name.size() <= extension.size() || name[name.size() - extension.size() - 1] != '.') return false;
-  return std::ranges::equal(name.substr(name.size() - extension.size()), extension,
-                            [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
-}
-
-// Walks the local headers in order; an entry whose size is deferred to a data descriptor ends the walk.
-std::optional<std::pair<std::string, WindowsInstaller>> first_zip_installer(std::string_view bytes) {
-  std::size_t at = 0;
-  while (at + kZipHeaderSize <= bytes.size() && bytes.substr(at, 4) == kZipEntryMagic) {
-    const auto flags = little_endian(bytes, at + 6, 2);
-    const auto compressed = little_endian(bytes, at + 18, 4);
-    const auto name_size = little_endian(bytes, at + 26, 2);
-    const auto extra_size = little_endian(bytes, at + 28, 2);
-    if (at + kZipHeaderSize + name_size > bytes.size()) return std::nullopt;
-    const std::string name(bytes.substr(at + kZipHeaderSize, name_size));
-    if (has_extension(name, "exe")) return std::pair{name, WindowsInstaller::SetupProgram};
-    if (has_extension(name, "msi")) return std::pair{name, WindowsInstaller::MsiPackage};
-    if (flags & 0x08) return std::nullopt;
-    at += kZipHeaderSize + name_size + extra_size + compressed;
-  }
-  return std::nullopt;
-}
 
 // A fresh folder only this user can enter; removed with its contents when done.
 class PrivateFolder {
@@ -89,16 +53,6 @@ std::expected<void, std::string> run_package_tool(std::vector<std::string> comma
 }
 
 }  // namespace
-
-std::expected<WindowsInstallerChoice, std::string> windows_installer_kind(std::string_view bytes) {
-  if (bytes.starts_with("MZ")) return WindowsInstallerChoice{WindowsInstaller::SetupProgram, std::nullopt};
-  if (bytes.starts_with(kMsiMagic)) return WindowsInstallerChoice{WindowsInstaller::MsiPackage, std::nullopt};
-  if (!bytes.starts_with(kZipEntryMagic))
-    return std::unexpected(std::string("the update is not a known installer kind"));
-  const auto entry = first_zip_installer(bytes);
-  if (!entry) return std::unexpected(std::string("the update archive holds no exe or msi installer"));
-  return WindowsInstallerChoice{entry->second, entry->first};
-}
 
 bool is_debian_package(std::string_view bytes) { return bytes.starts_with(kDebianMagic); }
 

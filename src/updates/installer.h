@@ -1,10 +1,9 @@
 // What the updater facility does with verified installer bytes: on this system it installs a
-// Debian package with the system's package tool; Windows' kinds are told apart by their first bytes.
+// Debian package with the system's package tool.
 #pragma once
 
 #include <expected>
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,17 +11,6 @@
 #include "updates/install_kind.h"
 
 namespace kivo::updates {
-
-enum class WindowsInstaller { SetupProgram, MsiPackage };
-
-struct WindowsInstallerChoice {
-  WindowsInstaller kind;
-  std::optional<std::string> zip_entry;  // the archive's first "exe" or "msi" entry, when zipped
-};
-
-// "MZ": a setup program; D0 CF 11 E0 A1 B1 1A E1: an MSI package; else a zip archive whose first
-// entry named *.exe or *.msi is taken.
-std::expected<WindowsInstallerChoice, std::string> windows_installer_kind(std::string_view bytes);
 
 // An ar archive whose first member is "debian-binary".
 bool is_debian_package(std::string_view bytes);

@@ -14,53 +14,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string le(std::uint32_t value, int width) {
-  std::string bytes;
-  for (int i = 0; i < width; ++i) bytes += static_cast<char>((value >> (8 * i)) & 0xFF);
-  return bytes;
-}
-
-// A zip local file header with its (stored) data.
-std::string zip_entry(const std::string& name, const std::string& data) {
-  return std::string("PK\x03\x04", 4) + le(20, 2) + le(0, 2) + le(0, 2) + le(0, 4) + le(0, 4) +
-         le(static_cast<std::uint32_t>(data.size()), 4) + le(static_cast<std::uint32_t>(data.size()), 4) +
-         le(static_cast<std::uint32_t>(name.size()), 2) + le(0, 2) + name + data;
-}
-
-TEST(WindowsInstallerKind, ByTheFirstBytes) {
-  const std::string msi_magic("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
-  const struct {
-    const char* name;
-    std::string bytes;
-    std::optional<WindowsInstaller> kind;
-    std::optional<std::string> entry;
-  } cases[] = {
-      {"setup program", "MZ\x90\x00rest", WindowsInstaller::SetupProgram, std::nullopt},
-      {"msi package", msi_magic + "rest", WindowsInstaller::MsiPackage, std::nullopt},
-      {"zip: first installer entry",
-       zip_entry("notes.txt", "abc") + zip_entry("Kivo.MSI", "m") + zip_entry("b.exe", "e"),
-       WindowsInstaller::MsiPackage, "Kivo.MSI"},
-      {"zip: exe entry", zip_entry("kivo-setup.exe", "MZ"), WindowsInstaller::SetupProgram, "kivo-setup.exe"},
-      {"zip: no installer inside", zip_entry("notes.txt", "abc") + zip_entry("exe", "x"), std::nullopt,
-       std::nullopt},
-      {"zip: cut short", zip_entry("kivo-setup.exe", "MZ").substr(0, 35), std::nullopt, std::nullopt},
-      {"Debian package", "!<arch>\ndebian-binary", std::nullopt, std::nullopt},
-      {"empty", "", std::nullopt, std::nullopt},
-      {"one byte of the magic", "M", std::nullopt, std::nullopt},
-  };
-  for (const auto& test : cases) {
-    SCOPED_TRACE(test.name);
-    const auto choice = windows_installer_kind(test.bytes);
-    if (!test.kind) {
-      EXPECT_FALSE(choice.has_value());
-      continue;
-    }
-    ASSERT_TRUE(choice.has_value()) << choice.error();
-    EXPECT_EQ(choice->kind, *test.kind);
-    EXPECT_EQ(choice->zip_entry, test.entry);
-  }
-}
-
 TEST(InstallKind, MarkerTable) {
   const std::string prefix(kInstallKindMarkerPrefix);
   const struct {
