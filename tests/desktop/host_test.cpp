@@ -122,11 +122,19 @@ TEST_F(DesktopHost, BrokenMessagesAreDroppedAndTheBridgeGoesOn) {
 // A text cut inside a surrogate pair, as String.prototype.slice leaves it, still gets its answer.
 TEST_F(DesktopHost, ACallHoldingALoneSurrogateIsAnswered) {
   const Json answer = run_in("main", R"JS(
+    const host = window.__KIVO_HOST__;
     const cut = 'Smile 😀'.slice(0, 7);
-    const late = new Promise((resolve) => setTimeout(() => resolve('no answer'), 5000));
-    const listened = window.__KIVO_HOST__.listen(cut, () => {}).then((stop) => stop()).then(() => 'listened');
-    const info = window.__KIVO_HOST__.invoke('app_info', { note: cut, lowFirst: '\ude00x' });
-    return [await Promise.race([listened, late]), (await Promise.race([info, late])).platform];)JS");
+    const answered = [];
+    const note = (promise, name) => promise.then((value) => { answered.push(name(value)); return value; },
+                                                (err) => { answered.push('error ' + err); });
+    const listening = note(host.listen(cut, () => {}), () => 'listened');
+    note(host.invoke('app_info', { note: cut, lowFirst: '\ude00x' }), (info) => info.platform);
+    // Calls are answered in the order they were sent: once a plain call behind these two has its
+    // answer, theirs has come too, or never will.
+    await host.invoke('app_info', {});
+    const seen = [...answered];
+    if (seen.includes('listened')) await (await listening)();
+    return seen;)JS");
   EXPECT_EQ(answer, (Json{"listened", "linux"})) << answer.dump();
 }
 
@@ -180,11 +188,15 @@ TEST_F(DesktopHost, PageConsoleWarningsAndErrorsReachTheLog) {
 TEST_F(DesktopHost, InjectedInlineScriptDoesNotRun) {
   const Json outcome = run_in("main", R"JS(
     let violated = false;
-    document.addEventListener('securitypolicyviolation', () => { violated = true; });
+    const reported = new Promise((resolve) => document.addEventListener('securitypolicyviolation', () => {
+      violated = true;
+      resolve();
+    }));
     const script = document.createElement('script');
     script.textContent = 'window.__injected = true;';
     document.body.appendChild(script);
-    await new Promise((resolve) => setTimeout(resolve, 200));
+    // An inline script runs as it is inserted; the report of its refusal comes after that decision.
+    await reported;
     return { ran: window.__injected === true, violated };)JS");
   EXPECT_EQ(outcome, (Json{{"ran", false}, {"violated", true}}));
 }

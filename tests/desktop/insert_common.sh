@@ -18,8 +18,8 @@ start_window() {
   mkfifo "$work/window-id"
   "$probe" window "$work/received" >"$work/window-id" &
   started+=($!)
+  # The probe tells the id once the window is mapped.
   read -r -t 20 window <"$work/window-id" || fail "the text window did not start"
-  sleep 0.3
 }
 
 # insert <window> <program> <method> <text file>: the probe's report in $work/report.

@@ -1,6 +1,6 @@
 // The insertion tests' helper on a real display. Modes:
 //   window <file>              a text window that writes what it holds to <file> after every change
-//                              and prints its window id once shown; each change of the keyboard's
+//                              and prints its window id once mapped; each change of the keyboard's
 //                              mapping it has taken in adds a line to <file>.keymap, and each move
 //                              of its caret writes "<left> <bottom>" on the screen to <file>.caret
 //   own-clipboard <text> <html> another client holding the clipboard as text and as text/html
@@ -85,9 +85,17 @@ int run_window(const char* out_path) {
   g_signal_connect(gdk_keymap_get_for_display(gdk_display_get_default()), "keys-changed",
                    G_CALLBACK(on_keys_changed), &path);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+  // The id goes out once the window is mapped: from then on it can be activated and typed into.
+  g_signal_connect(window, "map-event", G_CALLBACK(+[](GtkWidget* shown, GdkEvent*, gpointer) -> gboolean {
+                     static bool told = false;
+                     if (!told)
+                       std::cout << gdk_x11_window_get_xid(gtk_widget_get_window(shown)) << std::endl;
+                     told = true;
+                     return FALSE;
+                   }),
+                   nullptr);
   gtk_widget_show_all(window);
   gtk_widget_grab_focus(view);
-  std::cout << gdk_x11_window_get_xid(gtk_widget_get_window(window)) << std::endl;
   gtk_main();
   return 0;
 }

@@ -22,10 +22,33 @@ catalogs_dir=$XDG_DATA_HOME/app.kivo.desktop/catalogs
 wait_tries=200
 fail_details() { if [ -f "$requests" ]; then sed 's/^/  service: /' "$requests" >&2; fi; }
 screenshot() { import -window root "$artifacts/$1.png" || fail "no screenshot $1"; }
+# Two looks in a row at window $1 that are the same: its page has stopped drawing for now.
+window_settled() {
+  local now before
+  now=$(import -window "$1" rgba:- 2>/dev/null | md5sum)
+  before=$(cat "$home/last-look" 2>/dev/null || true)
+  echo "$now" >"$home/last-look"
+  [ "$now" = "$before" ]
+}
+# The screenshots are for people (no check reads them): each is taken once window $2 has settled.
+settled_screenshot() {
+  rm -f "$home/last-look"
+  wait_until "window $2 kept changing before the screenshot $1" window_settled "$2"
+  screenshot "$1"
+}
 visible_kivo() { xdotool search --onlyvisible --name '^Kivo$' 2>/dev/null | head -1; }
 kivo_visible() { [ -n "$(visible_kivo)" ]; }
 kivo_hidden() { ! kivo_visible; }
-notice_visible() { [ -n "$(xdotool search --onlyvisible --name '^Kivo notice$' 2>/dev/null | head -1)" ]; }
+visible_notice() { xdotool search --onlyvisible --name '^Kivo notice$' 2>/dev/null | head -1; }
+notice_visible() { [ -n "$(visible_notice)" ]; }
+# The page calls launcher_ready, which logs this line, once its search box is reset and focused:
+# keys typed from then on reach it.
+ready_lines() {
+  local count
+  count=$(grep -c 'launcher visible after' "$log" 2>/dev/null) || true
+  echo "${count:-0}"
+}
+launcher_ready_since() { [ "$(ready_lines)" -gt "$1" ]; }
 # A window whose page has drawn shows more than the few colours of an empty view.
 window_drawn() { [ "$(import -window "$1" png:- 2>/dev/null | convert - -format %k info:)" -gt 16 ]; }
 sign_in_by_keyboard() {
@@ -73,8 +96,7 @@ for id in greetings parcels; do
   ls "$catalogs_dir"/snapshot-"$id"-*.json >/dev/null || fail "no cached snapshot for $id"
 done
 wait_until "the index was not written" test -s "$catalogs_dir/index.json"
-sleep 1
-screenshot settings-signed-in
+settled_screenshot settings-signed-in "$settings"
 
 # Another client holds the clipboard; the text window has the focus.
 "$probe" own-clipboard "clipboard before the road" "<b>clipboard before the road</b>" >"$home/clipboard.out" 2>&1 &
@@ -84,12 +106,13 @@ mkfifo "$home/window-id"
 pids+=($!)
 read -r -t 20 window <"$home/window-id" || fail "the text window did not start"
 xdotool windowactivate --sync "$window"
+readied=$(ready_lines)
 xdotool key alt+k
 wait_until "the shortcut did not open the launcher" kivo_visible
-sleep 1
+wait_until "the launcher's page did not get ready" launcher_ready_since "$readied"
+# The page handles the keys in the order they come: Return picks the first result of the whole query.
 xdotool type --delay 60 "road greeting"
-sleep 1
-screenshot launcher
+settled_screenshot launcher "$(visible_kivo)"
 xdotool key Return
 wait_until "the snippet did not arrive in the text window" grep -qxF 'Hello from the main road' "$home/received"
 wait_until "the launcher stayed open" kivo_hidden
@@ -97,15 +120,14 @@ clipboard=$(xclip -selection clipboard -o 2>/dev/null || true)
 [ "$clipboard" = "clipboard before the road" ] || fail "the clipboard holds: $clipboard"
 
 # A snippet that is copied rather than inserted: the notice says so.
+readied=$(ready_lines)
 xdotool key alt+k
 wait_until "the shortcut did not open the launcher again" kivo_visible
-sleep 1
+wait_until "the launcher's page did not get ready again" launcher_ready_since "$readied"
 xdotool type --delay 60 "parcel number"
-sleep 1
 xdotool key Return
 wait_until "the copy showed no notice" notice_visible
-sleep 0.5  # the notice rises in over 0.16 s
-screenshot toast
+settled_screenshot toast "$(visible_notice)"
 wait_until "the copied snippet is not on the clipboard" test "$(xclip -selection clipboard -o 2>/dev/null)" = PN-2026-0042
 
 echo "main road test passed"
