@@ -26,7 +26,6 @@
 #include "launcher/shortcut.h"
 #include "launcher/toast.h"
 #include "page_harness.h"
-#include "platform/linux/host.h"
 
 namespace kivo {
 namespace {
@@ -36,7 +35,7 @@ namespace fs = std::filesystem;
 
 struct Harness {
   App* app = nullptr;
-  platform::linux_desktop::LinuxHost* host = nullptr;
+  platform::Host* host = nullptr;
   fs::path probe;
   fs::path insert_probe;
 };
@@ -44,9 +43,7 @@ Harness harness;
 
 using desktop_test::pump_until;
 
-Json run_in(const std::string& label, const std::string& body) {
-  return desktop_test::run_in(*harness.host, label, body);
-}
+Json run_in(const std::string& label, const std::string& body) { return desktop_test::run_in(label, body); }
 
 // Starts recording every payload of `event` in the page of `label` into window.__seen[event].
 void record(const std::string& label, const std::string& event) {
@@ -255,7 +252,7 @@ int main(int argc, char** argv) {
   platform::Platform platform = platform::make_desktop_platform(context);
   App app(platform, context, {"kivo", "--background"});
   harness.app = &app;
-  harness.host = dynamic_cast<platform::linux_desktop::LinuxHost*>(platform.host.get());
+  harness.host = platform.host.get();
   launcher::install_shortcut_handler(app);
   platform.host->set_command_handler(
       [&](platform::CommandCall& call) { return commands::invoke_dispatcher(app, call); });
