@@ -179,8 +179,6 @@ Geometry main_geometry() {
 // The settings view's size must never stay on the launcher, whether the view was still shown or
 // already hidden: every opening is 560 x 420 beside the pointer.
 TEST_F(LauncherHost, LauncherTakesItsSizeAndPlaceAfterTheSettingsView) {
-  // Shows a fault that is still open: the settings view's size can outlive the launcher's resize.
-  GTEST_SKIP() << "the launcher's size before placing is not fixed yet";
   const auto monitor = harness.app->platform().desktop->primary_monitor();
   ASSERT_TRUE(monitor);
   const Geometry settings{launcher::settings_position(*monitor).x, launcher::settings_position(*monitor).y,
