@@ -10,11 +10,13 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <initializer_list>
 #include <iterator>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "app/run.h"
@@ -26,6 +28,10 @@
 #include "launcher/shortcut.h"
 #include "launcher/toast.h"
 #include "page_harness.h"
+
+// Last: the X headers define names (None, Status, True) the ones above use.
+#include <X11/extensions/XTest.h>
+#include <gdk/gdkx.h>
 
 namespace kivo {
 namespace {
@@ -78,6 +84,18 @@ std::string shell(const std::string& command) {
 
 void spawn(const std::string& command) { g_spawn_command_line_async(command.c_str(), nullptr); }
 
+// Presses ("+name") and releases ("-name") of keys by their keysym names, sent through the test
+// server extension on this process's display connection and flushed.
+void send_keys(std::initializer_list<std::string_view> keys) {
+  Display* display = gdk_x11_get_default_xdisplay();
+  for (const std::string_view key : keys) {
+    const std::string name(key.substr(1));
+    XTestFakeKeyEvent(display, XKeysymToKeycode(display, XStringToKeysym(name.c_str())), key[0] == '+',
+                      CurrentTime);
+  }
+  XSync(display, False);
+}
+
 class LauncherHost : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -110,8 +128,9 @@ TEST_F(LauncherHost, LettersTypedRightBehindTheShortcutReachTheSearchBox) {
   spawn(harness.probe.string() + " window 'typing target'");
   ASSERT_TRUE(pump_until([] { return !shell("xdotool search --name '^typing target$'").empty(); }));
   shell("xdotool search --name '^typing target$' windowactivate --sync");
-  // One command, run while our loop waits: the letters are on their way before the press is read.
-  shell("xdotool key alt+k type --delay 5 abc");
+  // Sent at once, from this process, while our loop waits: the letters are on their way before the
+  // press is read, and no other program's start-up eats into the time the keyboard may be held.
+  send_keys({"+Alt_L", "+k", "-k", "-Alt_L", "+a", "-a", "+b", "-b", "+c", "-c"});
   Json query;
   pump_until([&] {
     query = run_in("main", "const e = document.activeElement; return e && 'value' in e ? e.value : null;");
