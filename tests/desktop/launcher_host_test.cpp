@@ -224,7 +224,7 @@ TEST_F(LauncherHost, LauncherTakesItsSizeAndPlaceAfterTheSettingsView) {
 }
 
 // Every insert hides the launcher from its task while the page, the toasts and the timers keep the
-// main loop busy; each must arrive, and the process must live through all of them.
+// main loop busy; each must arrive, in order, and the process must live through all of them.
 TEST_F(LauncherHost, ThreeHundredInsertsThroughTheBridge) {
   const fs::path received = fs::path(std::getenv("HOME")) / "stress.txt";
   spawn(harness.insert_probe.string() + " window " + received.string());
@@ -246,14 +246,16 @@ TEST_F(LauncherHost, ThreeHundredInsertsThroughTheBridge) {
         run_in("main",
                "return await window.__KIVO_HOST__.invoke('insert_text', {text: " + Json(text).dump() + "});");
     ASSERT_EQ(outcome.value("result", ""), "inserted") << "round " << round << ": " << outcome.dump();
+    // The target fetches a paste from the clipboard in its own time; the next text typed must not
+    // overtake it, so each insertion has arrived before the next one starts.
+    std::string held;
+    ASSERT_TRUE(pump_until([&] {
+      std::ifstream in(received, std::ios::binary);
+      held.assign(std::istreambuf_iterator<char>(in), {});
+      return held == expected;
+    })) << "round "
+        << round << ": " << held;
   }
-  std::string held;
-  pump_until([&] {
-    std::ifstream in(received, std::ios::binary);
-    held.assign(std::istreambuf_iterator<char>(in), {});
-    return held == expected;
-  });
-  EXPECT_EQ(held, expected);
 }
 
 }  // namespace
