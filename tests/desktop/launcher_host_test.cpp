@@ -30,6 +30,7 @@
 #include "page_harness.h"
 
 // Last: the X headers define names (None, Status, True) the ones above use.
+#include <X11/Xatom.h>
 #include <X11/extensions/XTest.h>
 #include <gdk/gdkx.h>
 
@@ -138,6 +139,29 @@ TEST_F(LauncherHost, LettersTypedRightBehindTheShortcutReachTheSearchBox) {
   });
   EXPECT_EQ(query, "abc");
   launcher::hide_launcher(*harness.app);
+}
+
+// The window manager's word can lag behind the keyboard's focus, as it does while it is still
+// focusing the launcher: keys typed now reach the focused window, so that one is the foreground.
+TEST_F(LauncherHost, TheForegroundWindowIsTheOneKeysReach) {
+  spawn(harness.probe.string() + " window 'focus target'");
+  std::string found;
+  ASSERT_TRUE(pump_until([&] {
+    found = shell("xdotool search --name '^focus target$'");
+    return !found.empty();
+  }));
+  shell("xdotool windowactivate --sync " + found);
+  const auto set_active = [](unsigned long window) {
+    Display* display = gdk_x11_get_default_xdisplay();
+    XChangeProperty(display, DefaultRootWindow(display), XInternAtom(display, "_NET_ACTIVE_WINDOW", False),
+                    XA_WINDOW, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(&window), 1);
+    XSync(display, False);
+  };
+  set_active(gdk_x11_window_get_xid(gtk_widget_get_window(GTK_WIDGET(desktop_test::toplevel("main")))));
+  const auto foreground = harness.app->platform().desktop->foreground_window();
+  set_active(std::stoul(found));
+  ASSERT_TRUE(foreground);
+  EXPECT_EQ(foreground->window, std::stoull(found));
 }
 
 TEST_F(LauncherHost, ToastShowsWithoutTakingTheFocus) {
