@@ -27,10 +27,10 @@
 #include "app/run.h"
 #include "commands/commands.h"
 #include "core/app.h"
+#include "desktop/page_script.h"
 #include "launcher/launcher.h"
 #include "launcher/shortcut.h"
 #include "platform/linux/caret_atspi.h"
-#include "platform/linux/host.h"
 
 namespace {
 
@@ -165,7 +165,6 @@ int main() {
   const context::AppContext context = context::build_context(commands::command_names());
   platform::Platform platform = platform::make_desktop_platform(context);
   App app(platform, context, {"kivo", "--background"});
-  auto* host = dynamic_cast<platform::linux_desktop::LinuxHost*>(platform.host.get());
   std::optional<Clock::time_point> ready_at;
   platform.host->set_command_handler([&](platform::CommandCall& call) {
     if (call.name == "launcher_ready") ready_at = Clock::now();
@@ -238,9 +237,9 @@ int main() {
       }
       pump_for(std::chrono::milliseconds(600));
       std::optional<std::string> value;
-      host->run_script_for_test("main",
-                                "const e = document.activeElement; return e && 'value' in e ? e.value : '';",
-                                [&](bool ok, const std::string& json) { value = ok ? json : ""; });
+      desktop_test::run_script("main",
+                               "const e = document.activeElement; return e && 'value' in e ? e.value : '';",
+                               [&](bool ok, const std::string& json) { value = ok ? json : ""; });
       pump_until([&] { return value.has_value(); });
       for (std::size_t i = 0; i < kTyped.size(); ++i)
         if (value->find(kTyped[i].second) != std::string::npos) ++arrived[i];

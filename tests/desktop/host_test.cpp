@@ -27,20 +27,18 @@ namespace {
 using Json = nlohmann::json;
 
 struct Harness {
-  platform::linux_desktop::LinuxHost* host = nullptr;
+  platform::Host* host = nullptr;
   platform::Platform* platform = nullptr;
 };
 Harness harness;
 
-Json run_in(const std::string& label, const std::string& body) {
-  return desktop_test::run_in(*harness.host, label, body);
-}
+Json run_in(const std::string& label, const std::string& body) { return desktop_test::run_in(label, body); }
 
 class DesktopHost : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(desktop_test::wait_for_page(*harness.host, "main"));
-    ASSERT_TRUE(desktop_test::wait_for_page(*harness.host, "toast"));
+    ASSERT_TRUE(desktop_test::wait_for_page("main"));
+    ASSERT_TRUE(desktop_test::wait_for_page("toast"));
   }
 };
 
@@ -88,8 +86,7 @@ TEST_F(DesktopHost, CallsAreCheckedAgainstTheCallersWindow) {
 // An answer that comes after the harness gave up on it must land nowhere harmful.
 TEST_F(DesktopHost, AScriptAnsweringAfterItsTimeOutFailsCleanly) {
   const Json late = desktop_test::run_in(
-      *harness.host, "main",
-      "await new Promise(release => { window.__kivoRelease = release; }); return 'late';",
+      "main", "await new Promise(release => { window.__kivoRelease = release; }); return 'late';",
       std::chrono::milliseconds(200));
   EXPECT_EQ(late, (Json{{"scriptError", "no result in time"}}));
   EXPECT_TRUE(run_in("main", "window.__kivoRelease(); return true;") == true);
@@ -227,8 +224,8 @@ TEST_F(DesktopHost, HostObjectCannotBeReplaced) {
 }
 
 TEST_F(DesktopHost, WindowsFollowTheirSpecs) {
-  GtkWindow* main = harness.host->toplevel_for_test("main");
-  GtkWindow* toast = harness.host->toplevel_for_test("toast");
+  GtkWindow* main = desktop_test::toplevel("main");
+  GtkWindow* toast = desktop_test::toplevel("toast");
   ASSERT_TRUE(main && toast);
   EXPECT_STREQ(gtk_window_get_title(main), "Kivo");
   EXPECT_STREQ(gtk_window_get_title(toast), "Kivo notice");
@@ -258,7 +255,7 @@ TEST_F(DesktopHost, ClosingMainOnlyHidesIt) {
   harness.host->show_window("main");
   desktop_test::pump_for(std::chrono::milliseconds(300));
   ASSERT_TRUE(harness.host->is_visible("main"));
-  GtkWindow* main = harness.host->toplevel_for_test("main");
+  GtkWindow* main = desktop_test::toplevel("main");
   int width = 0;
   int height = 0;
   gtk_window_get_size(main, &width, &height);
@@ -372,7 +369,7 @@ int main(int argc, char** argv) {
   platform::Platform platform = platform::make_desktop_platform(context);
   App app(platform, context, {"kivo", "--background"});
   harness.platform = &platform;
-  harness.host = dynamic_cast<platform::linux_desktop::LinuxHost*>(platform.host.get());
+  harness.host = platform.host.get();
   platform.launch_at_login->configure({"--background"});
   // A call of app_info with {"probe": true} answers between events of its own.
   platform.host->set_command_handler([&](platform::CommandCall& call) {

@@ -10,11 +10,13 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <initializer_list>
 #include <iterator>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "app/run.h"
@@ -26,7 +28,11 @@
 #include "launcher/shortcut.h"
 #include "launcher/toast.h"
 #include "page_harness.h"
-#include "platform/linux/host.h"
+
+// Last: the X headers define names (None, Status, True) the ones above use.
+#include <X11/Xatom.h>
+#include <X11/extensions/XTest.h>
+#include <gdk/gdkx.h>
 
 namespace kivo {
 namespace {
@@ -36,7 +42,7 @@ namespace fs = std::filesystem;
 
 struct Harness {
   App* app = nullptr;
-  platform::linux_desktop::LinuxHost* host = nullptr;
+  platform::Host* host = nullptr;
   fs::path probe;
   fs::path insert_probe;
 };
@@ -44,9 +50,7 @@ Harness harness;
 
 using desktop_test::pump_until;
 
-Json run_in(const std::string& label, const std::string& body) {
-  return desktop_test::run_in(*harness.host, label, body);
-}
+Json run_in(const std::string& label, const std::string& body) { return desktop_test::run_in(label, body); }
 
 // Starts recording every payload of `event` in the page of `label` into window.__seen[event].
 void record(const std::string& label, const std::string& event) {
@@ -81,6 +85,18 @@ std::string shell(const std::string& command) {
 
 void spawn(const std::string& command) { g_spawn_command_line_async(command.c_str(), nullptr); }
 
+// Presses ("+name") and releases ("-name") of keys by their keysym names, sent through the test
+// server extension on this process's display connection and flushed.
+void send_keys(std::initializer_list<std::string_view> keys) {
+  Display* display = gdk_x11_get_default_xdisplay();
+  for (const std::string_view key : keys) {
+    const std::string name(key.substr(1));
+    XTestFakeKeyEvent(display, XKeysymToKeycode(display, XStringToKeysym(name.c_str())), key[0] == '+',
+                      CurrentTime);
+  }
+  XSync(display, False);
+}
+
 class LauncherHost : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -113,8 +129,9 @@ TEST_F(LauncherHost, LettersTypedRightBehindTheShortcutReachTheSearchBox) {
   spawn(harness.probe.string() + " window 'typing target'");
   ASSERT_TRUE(pump_until([] { return !shell("xdotool search --name '^typing target$'").empty(); }));
   shell("xdotool search --name '^typing target$' windowactivate --sync");
-  // One command, run while our loop waits: the letters are on their way before the press is read.
-  shell("xdotool key alt+k type --delay 5 abc");
+  // Sent at once, from this process, while our loop waits: the letters are on their way before the
+  // press is read, and no other program's start-up eats into the time the keyboard may be held.
+  send_keys({"+Alt_L", "+k", "-k", "-Alt_L", "+a", "-a", "+b", "-b", "+c", "-c"});
   Json query;
   pump_until([&] {
     query = run_in("main", "const e = document.activeElement; return e && 'value' in e ? e.value : null;");
@@ -122,6 +139,29 @@ TEST_F(LauncherHost, LettersTypedRightBehindTheShortcutReachTheSearchBox) {
   });
   EXPECT_EQ(query, "abc");
   launcher::hide_launcher(*harness.app);
+}
+
+// The window manager's word can lag behind the keyboard's focus, as it does while it is still
+// focusing the launcher: keys typed now reach the focused window, so that one is the foreground.
+TEST_F(LauncherHost, TheForegroundWindowIsTheOneKeysReach) {
+  spawn(harness.probe.string() + " window 'focus target'");
+  std::string found;
+  ASSERT_TRUE(pump_until([&] {
+    found = shell("xdotool search --name '^focus target$'");
+    return !found.empty();
+  }));
+  shell("xdotool windowactivate --sync " + found);
+  const auto set_active = [](unsigned long window) {
+    Display* display = gdk_x11_get_default_xdisplay();
+    XChangeProperty(display, DefaultRootWindow(display), XInternAtom(display, "_NET_ACTIVE_WINDOW", False),
+                    XA_WINDOW, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(&window), 1);
+    XSync(display, False);
+  };
+  set_active(gdk_x11_window_get_xid(gtk_widget_get_window(GTK_WIDGET(desktop_test::toplevel("main")))));
+  const auto foreground = harness.app->platform().desktop->foreground_window();
+  set_active(std::stoul(found));
+  ASSERT_TRUE(foreground);
+  EXPECT_EQ(foreground->window, std::stoull(found));
 }
 
 TEST_F(LauncherHost, ToastShowsWithoutTakingTheFocus) {
@@ -182,8 +222,6 @@ Geometry main_geometry() {
 // The settings view's size must never stay on the launcher, whether the view was still shown or
 // already hidden: every opening is 560 x 420 beside the pointer.
 TEST_F(LauncherHost, LauncherTakesItsSizeAndPlaceAfterTheSettingsView) {
-  // Shows a fault that is still open: the settings view's size can outlive the launcher's resize.
-  GTEST_SKIP() << "the launcher's size before placing is not fixed yet";
   const auto monitor = harness.app->platform().desktop->primary_monitor();
   ASSERT_TRUE(monitor);
   const Geometry settings{launcher::settings_position(*monitor).x, launcher::settings_position(*monitor).y,
@@ -210,7 +248,7 @@ TEST_F(LauncherHost, LauncherTakesItsSizeAndPlaceAfterTheSettingsView) {
 }
 
 // Every insert hides the launcher from its task while the page, the toasts and the timers keep the
-// main loop busy; each must arrive, and the process must live through all of them.
+// main loop busy; each must arrive, in order, and the process must live through all of them.
 TEST_F(LauncherHost, ThreeHundredInsertsThroughTheBridge) {
   const fs::path received = fs::path(std::getenv("HOME")) / "stress.txt";
   spawn(harness.insert_probe.string() + " window " + received.string());
@@ -232,14 +270,16 @@ TEST_F(LauncherHost, ThreeHundredInsertsThroughTheBridge) {
         run_in("main",
                "return await window.__KIVO_HOST__.invoke('insert_text', {text: " + Json(text).dump() + "});");
     ASSERT_EQ(outcome.value("result", ""), "inserted") << "round " << round << ": " << outcome.dump();
+    // The target fetches a paste from the clipboard in its own time; the next text typed must not
+    // overtake it, so each insertion has arrived before the next one starts.
+    std::string held;
+    ASSERT_TRUE(pump_until([&] {
+      std::ifstream in(received, std::ios::binary);
+      held.assign(std::istreambuf_iterator<char>(in), {});
+      return held == expected;
+    })) << "round "
+        << round << ": " << held;
   }
-  std::string held;
-  pump_until([&] {
-    std::ifstream in(received, std::ios::binary);
-    held.assign(std::istreambuf_iterator<char>(in), {});
-    return held == expected;
-  });
-  EXPECT_EQ(held, expected);
 }
 
 }  // namespace
@@ -255,7 +295,7 @@ int main(int argc, char** argv) {
   platform::Platform platform = platform::make_desktop_platform(context);
   App app(platform, context, {"kivo", "--background"});
   harness.app = &app;
-  harness.host = dynamic_cast<platform::linux_desktop::LinuxHost*>(platform.host.get());
+  harness.host = platform.host.get();
   launcher::install_shortcut_handler(app);
   platform.host->set_command_handler(
       [&](platform::CommandCall& call) { return commands::invoke_dispatcher(app, call); });

@@ -6,12 +6,17 @@
 //   launcher_probe stall COMBO    grabs the shortcut and prints "grabbed"; at the first press it
 //                                 holds the keyboard as the launcher does, prints "stalled" and
 //                                 never runs its main loop again
+//   launcher_probe repeats        prints "ready", then "repeat <key name>" for each key repeat the
+//                                 server sends; it sees the keyboard's own device, which a grab
+//                                 of the core keyboard does not take away
 //   launcher_probe watcher        a StatusNotifierWatcher that prints "registered <service>"
 //   launcher_probe credentials    writes, reads and removes a secret in the credential store and
 //                                 prints each outcome, or the store's error
 //   launcher_probe handover SOCKET LINE
 //                                 sends LINE to a running instance's socket as a later launch
 //                                 would, and prints the answer, or "closed" when there is none
+#include <X11/XKBlib.h>
+#include <X11/extensions/XInput2.h>
 #include <gtk/gtk.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -89,6 +94,29 @@ int stall(const char* text) {
   say(grabbed ? std::string("grabbed") : "refused: " + grabbed.error());
   gtk_main();
   return 0;
+}
+
+int repeats() {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return 1;
+  unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+  XISetMask(bits, XI_KeyPress);
+  XIEventMask mask{XIAllDevices, sizeof bits, bits};
+  XISelectEvents(display, DefaultRootWindow(display), &mask, 1);
+  XSync(display, False);
+  say("ready");
+  for (;;) {
+    XEvent event;
+    XNextEvent(display, &event);
+    if (event.type != GenericEvent || !XGetEventData(display, &event.xcookie)) continue;
+    const auto* key = static_cast<const XIDeviceEvent*>(event.xcookie.data);
+    if (event.xcookie.evtype == XI_KeyPress && (key->flags & XIKeyRepeat)) {
+      const char* name =
+          XKeysymToString(XkbKeycodeToKeysym(display, static_cast<KeyCode>(key->detail), 0, 0));
+      say(std::string("repeat ") + (name ? name : "?"));
+    }
+    XFreeEventData(display, &event.xcookie);
+  }
 }
 
 void on_watcher_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
@@ -170,10 +198,12 @@ int main(int argc, char** argv) {
   if (role == "capture") return capture();
   if (role == "grab" && argc > 2) return grab(argv[2]);
   if (role == "stall" && argc > 2) return stall(argv[2]);
+  if (role == "repeats") return repeats();
   if (role == "watcher") return watcher();
   std::fprintf(
       stderr,
-      "usage: launcher_probe window TITLE | capture | grab COMBO | stall COMBO | watcher | credentials | "
+      "usage: launcher_probe window TITLE | capture | grab COMBO | stall COMBO | repeats | watcher | "
+      "credentials | "
       "handover "
       "SOCKET LINE\n");
   return 2;

@@ -37,9 +37,12 @@ kill -0 "$second" 2>/dev/null || fail "a refused grab ended the process"
 
 xdotool key alt+k
 wait_for_line "$work/first.out" '^released$'
-# Held for a while: the server repeats the key, the handler sees one press.
+# Held until the server has repeated the key; the handler sees one press.
+"$probe" repeats >"$work/repeats.out" 2>&1 &
+pids+=($!)
+wait_for_line "$work/repeats.out" '^ready$'
 xdotool keydown alt+k
-sleep 1.5
+wait_for_line "$work/repeats.out" '^repeat k$'
 xdotool keyup k keyup alt
 for _ in $(seq 1 50); do [ "$(grep -c '^released$' "$work/first.out")" -ge 2 ] && break; sleep 0.1; done
 [ "$(grep -c '^pressed$' "$work/first.out")" -eq 2 ] || fail "expected two presses"

@@ -18,7 +18,7 @@
 
 #include "app/run.h"
 #include "core/app.h"
-#include "platform/linux/host.h"
+#include "page_script.h"
 
 namespace kivo::desktop_test {
 
@@ -40,22 +40,20 @@ inline void pump_for(std::chrono::milliseconds span) {
 
 // The parsed result of an async function body run in the page of `label`; {"scriptError": text}
 // when the script failed.
-inline nlohmann::json run_in(platform::linux_desktop::LinuxHost& host, const std::string& label,
-                             const std::string& body,
+inline nlohmann::json run_in(const std::string& label, const std::string& body,
                              std::chrono::milliseconds limit = std::chrono::seconds(20)) {
   // The answer may come after a time-out returned: it lands in a slot the callback shares.
   auto result = std::make_shared<std::optional<nlohmann::json>>();
-  host.run_script_for_test(label, body, [result](bool ok, const std::string& text) {
+  run_script(label, body, [result](bool ok, const std::string& text) {
     *result = ok ? nlohmann::json::parse(text, nullptr, false) : nlohmann::json{{"scriptError", text}};
   });
   pump_until([&] { return result->has_value(); }, limit);
   return result->value_or(nlohmann::json{{"scriptError", "no result in time"}});
 }
 
-inline bool wait_for_page(platform::linux_desktop::LinuxHost& host, const std::string& label) {
+inline bool wait_for_page(const std::string& label) {
   return pump_until([&] {
-    return run_in(host, label, "return document.readyState === 'complete' && !!window.__KIVO_HOST__;") ==
-           true;
+    return run_in(label, "return document.readyState === 'complete' && !!window.__KIVO_HOST__;") == true;
   });
 }
 

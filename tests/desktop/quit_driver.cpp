@@ -16,7 +16,7 @@
 #include "core/app.h"
 #include "core/state.h"
 #include "launcher/launcher.h"
-#include "platform/linux/host.h"
+#include "page_script.h"
 
 namespace {
 
@@ -24,7 +24,6 @@ using namespace kivo;
 
 struct Driver {
   App* app = nullptr;
-  platform::linux_desktop::LinuxHost* host = nullptr;
   std::string requests;
   int step = 0;
   bool waiting = false;
@@ -41,7 +40,7 @@ bool sign_in_reached_the_service() {
 // Runs `body` in the main page; `next` gets whether it answered true.
 void in_page(const std::string& body, std::function<void(bool)> next) {
   driver.waiting = true;
-  driver.host->run_script_for_test("main", body, [next = std::move(next)](bool ok, const std::string& json) {
+  desktop_test::run_script("main", body, [next = std::move(next)](bool ok, const std::string& json) {
     driver.waiting = false;
     next(ok && json == "true");
   });
@@ -86,7 +85,6 @@ gboolean drive(gpointer) {
 // Once the program is set up, the driver's timer runs beside it.
 void start_driving(App& app) {
   driver.app = &app;
-  driver.host = dynamic_cast<platform::linux_desktop::LinuxHost*>(&app.host());
   g_timeout_add(20, drive, nullptr);
 }
 

@@ -144,36 +144,4 @@ bool LinuxHost::has_tray(const std::string& id) const {
   return ask_main<bool>([&] { return tray_.has(id); }, false);
 }
 
-GtkWindow* LinuxHost::toplevel_for_test(const std::string& label) const {
-  const Window* window = find(label);
-  return window ? GTK_WINDOW(window->toplevel) : nullptr;
-}
-
-void LinuxHost::run_script_for_test(const std::string& label, const std::string& body,
-                                    ScriptResult on_result) {
-  Window* window = find(label);
-  if (!window) {
-    on_result(false, "no window " + label);
-    return;
-  }
-  auto* pending = new ScriptResult(std::move(on_result));
-  webkit_web_view_call_async_javascript_function(
-      window->view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-      [](GObject* view, GAsyncResult* result, gpointer data) {
-        const std::unique_ptr<ScriptResult> done(static_cast<ScriptResult*>(data));
-        GError* raw_error = nullptr;
-        JSCValue* value =
-            webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &raw_error);
-        const GErrorPtr error(raw_error);
-        if (!value) {
-          (*done)(false, error_text(error, "the script failed"));
-          return;
-        }
-        const GObjectPtr<JSCValue> owned(value);
-        const GCharPtr json(jsc_value_to_json(value, 0));
-        (*done)(true, json ? json.get() : "null");
-      },
-      pending);
-}
-
 }  // namespace kivo::platform::linux_desktop

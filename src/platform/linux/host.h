@@ -56,13 +56,6 @@ class LinuxHost final : public Host {
                                                     const std::string& tooltip) override;
   bool has_tray(const std::string& id) const override;
 
-  // Test entry: runs `body` as an async function in the page of `label` and hands back the JSON
-  // text of its result, or the error text. Main thread only.
-  using ScriptResult = std::function<void(bool ok, const std::string& json_or_error)>;
-  void run_script_for_test(const std::string& label, const std::string& body, ScriptResult on_result);
-  // Test entry: the GTK window of `label`, or null.
-  GtkWindow* toplevel_for_test(const std::string& label) const;
-
   // Called by the window and webview signal handlers.
   struct Window;
   void on_window_event(Window& window, WindowEvent event);

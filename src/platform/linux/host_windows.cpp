@@ -71,6 +71,22 @@ void apply_size(GtkWindow* toplevel, const WindowSpec& spec, LogicalSize size) {
   if (hints.mask) gtk_window_set_geometry_hints(toplevel, nullptr, &hints.geometry, hints.mask);
 }
 
+// GTK applies a size and a place in its next layout pass, and only what differs from its own last
+// request: a move of a mapped window bypasses that record, and the window manager holds a fixed-size
+// window to its old hints until GTK gets round to new ones. So a showing hands both to the window
+// manager itself first, and the window appears at the size and place just asked for.
+void push_geometry(const LinuxHost::Window& window) {
+  GdkWindow* surface = gtk_widget_get_window(window.toplevel);
+  if (!surface) return;
+  SizeHints hints = size_hints(window.spec, window.size);
+  if (window.place) hints.mask = static_cast<GdkWindowHints>(hints.mask | GDK_HINT_USER_POS);
+  if (hints.mask) gdk_window_set_geometry_hints(surface, &hints.geometry, hints.mask);
+  if (window.place)
+    gdk_window_move_resize(surface, window.place->x, window.place->y, window.size.width, window.size.height);
+  else
+    gdk_window_resize(surface, window.size.width, window.size.height);
+}
+
 void apply_behaviour(GtkWindow* toplevel, const WindowSpec& spec) {
   gtk_window_set_title(toplevel, spec.title.c_str());
   gtk_window_set_decorated(toplevel, spec.decorations);
@@ -87,7 +103,10 @@ void apply_behaviour(GtkWindow* toplevel, const WindowSpec& spec) {
 }  // namespace
 
 LinuxHost::Window::Window(LinuxHost& owner, const WindowSpec& window_spec, WebRuntime& web)
-    : host(owner), spec(window_spec), content(webkit_user_content_manager_new()) {
+    : host(owner),
+      spec(window_spec),
+      content(webkit_user_content_manager_new()),
+      size(window_spec.inner_size) {
   toplevel = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   apply_size(GTK_WINDOW(toplevel), spec, spec.inner_size);
   apply_behaviour(GTK_WINDOW(toplevel), spec);
@@ -177,6 +196,7 @@ void LinuxHost::center_window(const std::string& label) {
 void LinuxHost::show_now(const std::string& label) {
   Window* window = find(label);
   if (!window) return;
+  push_geometry(*window);
   if (window->spec.activatable && window->spec.focus_on_show) {
     gtk_window_present(GTK_WINDOW(window->toplevel));
   } else {
@@ -197,12 +217,14 @@ void LinuxHost::move_now(const std::string& label, PhysicalPosition position) {
   if (!window) return;
   GdkMonitor* monitor = monitor_at_physical(gtk_widget_get_display(window->toplevel), position.x, position.y);
   const int scale = monitor ? gdk_monitor_get_scale_factor(monitor) : 1;
-  gtk_window_move(GTK_WINDOW(window->toplevel), position.x / scale, position.y / scale);
+  window->place = Window::Place{position.x / scale, position.y / scale};
+  gtk_window_move(GTK_WINDOW(window->toplevel), window->place->x, window->place->y);
 }
 
 void LinuxHost::resize_now(const std::string& label, LogicalSize size) {
   Window* window = find(label);
   if (!window) return;
+  window->size = size;
   apply_size(GTK_WINDOW(window->toplevel), window->spec, size);
   gtk_window_resize(GTK_WINDOW(window->toplevel), size.width, size.height);
 }
@@ -219,11 +241,10 @@ void LinuxHost::center_now(const std::string& label) {
   if (!monitor) return;
   GdkRectangle area;
   gdk_monitor_get_workarea(monitor, &area);
-  int width = 0;
-  int height = 0;
-  gtk_window_get_size(GTK_WINDOW(window->toplevel), &width, &height);
-  gtk_window_move(GTK_WINDOW(window->toplevel), area.x + (area.width - width) / 2,
-                  area.y + (area.height - height) / 2);
+  // The size asked for: GTK's own answer lags behind a resize it has not applied yet.
+  window->place = Window::Place{area.x + (area.width - window->size.width) / 2,
+                                area.y + (area.height - window->size.height) / 2};
+  gtk_window_move(GTK_WINDOW(window->toplevel), window->place->x, window->place->y);
 }
 
 void LinuxHost::start_dragging(Window& window) {

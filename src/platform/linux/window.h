@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "platform/linux/host.h"
@@ -24,6 +25,13 @@ struct LinuxHost::Window {
   std::uint64_t load = 0;
   std::map<std::int64_t, std::string> subscriptions;  // subscription id -> event name
   std::int64_t next_subscription = 1;
+  // What was last asked for, in GTK's logical pixels; the place is unknown until the first move.
+  LogicalSize size;
+  struct Place {
+    int x = 0;
+    int y = 0;
+  };
+  std::optional<Place> place;
 };
 
 }  // namespace kivo::platform::linux_desktop

@@ -125,16 +125,18 @@ Window owning_ancestor(Display* display, Window window, Window root) {
 
 }  // namespace
 
+// Keys go to the X input focus; the window manager's property can still name the window it is
+// about to focus, or the one it just left.
 Window focused_window(Display* display) {
   const Window root = DefaultRootWindow(display);
-  if (const auto active = read_property_items(display, root, "_NET_ACTIVE_WINDOW", XA_WINDOW, 1);
-      !active.empty() && active.front() != 0)
-    return active.front();
   Window focus = 0;
   int revert = 0;
   XGetInputFocus(display, &focus, &revert);
-  if (focus == None || focus == PointerRoot || focus == root) return 0;
-  return owning_ancestor(display, focus, root);
+  if (focus != None && focus != PointerRoot && focus != root) return owning_ancestor(display, focus, root);
+  if (const auto active = read_property_items(display, root, "_NET_ACTIVE_WINDOW", XA_WINDOW, 1);
+      !active.empty() && active.front() != 0)
+    return active.front();
+  return 0;
 }
 
 }  // namespace kivo::platform::linux_desktop

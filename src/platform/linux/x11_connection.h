@@ -40,8 +40,8 @@ class XErrorTrap {
 std::vector<unsigned long> read_property_items(Display* display, Window window, const char* property,
                                                Atom type, long max_items);
 
-// The window with the keyboard focus: EWMH's answer first; without a window manager that keeps it,
-// the X input focus raised to the nearest ancestor that says who owns it. 0 when nothing has it.
+// The window with the keyboard focus: the X input focus raised to the nearest ancestor that says who
+// owns it; EWMH's answer when the focus names no window. 0 when nothing has it.
 Window focused_window(Display* display);
 
 }  // namespace kivo::platform::linux_desktop
