@@ -100,7 +100,11 @@ const K = new Int32Array([
   0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2,
 ]);
 
-function sha256(data: Uint8Array): ArrayBuffer {
+// The webview digests on a thread of its own; the stand-in gives the thread back between pieces,
+// so that the longest-stretch figures measure the page, not the stand-in.
+const DIGEST_PIECE_BYTES = 1 << 18;
+
+async function sha256(data: Uint8Array): Promise<ArrayBuffer> {
   const total = Math.ceil((data.length + 9) / 64) * 64;
   const padded = new Uint8Array(total);
   padded.set(data);
@@ -111,6 +115,7 @@ function sha256(data: Uint8Array): ArrayBuffer {
   const h = new Int32Array([0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a, 0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19]);
   const w = new Int32Array(64);
   for (let block = 0; block < total; block += 64) {
+    if (block > 0 && block % DIGEST_PIECE_BYTES === 0) await new Promise((resolve) => setTimeout(resolve, 0));
     for (let t = 0; t < 16; t++) w[t] = view.getInt32(block + 4 * t);
     for (let t = 16; t < 64; t++) {
       const a = w[t - 15]!;

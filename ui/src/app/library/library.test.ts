@@ -1,4 +1,4 @@
-import { describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import { syntheticSnapshot } from '../../../bench/synthetic';
 import { AnyNode } from '../catalog/schemas';
 import { verifySnapshot } from '../catalog/snapshot';
@@ -91,6 +91,7 @@ describe('Library tree', () => {
 });
 
 describe('Library built in turns', () => {
+  afterEach(() => vi.restoreAllMocks());
   const QUERIES = ['wrench', 'torqe wrench', 'stainless bolt m8', 'wr1005', 'ss', 'workshop', 'calibraton'];
 
   async function syntheticSources(count: number, records: number): Promise<LibrarySource[]> {
@@ -137,4 +138,27 @@ describe('Library built in turns', () => {
       expect(library.prepareSearch()).toBe(prepared);
     }
   });
+
+  it('answers a search that comes after any one step of the index build, packing steps included', async () => {
+    const sources = await syntheticSources(2, 12);
+    const expected = answers(new Library(sources));
+    // A clock that jumps at every reading ends each slice after a single step.
+    let clock = 0;
+    vi.spyOn(performance, 'now').mockImplementation(() => (clock += 1_000));
+    let built = false;
+    const counted = new Library(sources).prepareSearch().then(() => (built = true));
+    let steps = 0;
+    for (; !built; steps++) await nextTurn();
+    await counted;
+    expect(steps).toBeGreaterThan(40);
+    for (let turns = 0; turns <= steps; turns++) {
+      const library = new Library(sources);
+      const prepared = library.prepareSearch();
+      for (let t = 0; t < turns; t++) await nextTurn();
+      expect(answers(library), `after ${turns} turns`).toEqual(expected);
+      const index = library.searchIndex;
+      await prepared;
+      expect(library.searchIndex).toBe(index);
+    }
+  }, 30_000);
 });
