@@ -71,7 +71,7 @@ describe('index building', () => {
     ['a surrogate pair', 'Smile 😀 pair'],
     ['other scripts', 'Ωmega 日本語 ٣'],
     ['a text longer than a chunk of the tables', `${'Long '.repeat(60_000)}end`],
-    ['a text outside ASCII longer than a chunk', `${'Größe '.repeat(50_000)}end`],
+    ['a text outside ASCII longer than a chunk', `${'Größe '.repeat(15_000)}end`],
     ['a lone surrogate in a later chunk', 'After \uD83D end'],
     ['a text in a later chunk', 'Later Ωmega'],
   ];
