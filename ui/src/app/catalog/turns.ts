@@ -40,7 +40,7 @@ export function nextTurn(): Promise<void> {
 export type Steps<T> = Generator<void, T, void>;
 
 /** How long a slice of work in turns may hold the thread. */
-export const SLICE_MS = 8;
+const SLICE_MS = 8;
 
 /** Runs the steps left, all at once. */
 export function allSteps<T>(steps: Steps<T>): T {
