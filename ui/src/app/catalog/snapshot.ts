@@ -2,7 +2,7 @@ import { formatNumber } from './canonical-json';
 import { canonicalTextSteps } from './canonical-text';
 import { checksumInput, encodeUtf8, sha256Hex, sha256HexOfBytes } from './checksum';
 import { plainNode, plainRecord } from './plain-elements';
-import { nextTurn, stepsInTurns, type Steps } from './turns';
+import { endsStep, nextTurn, stepsInTurns, type Steps } from './turns';
 import {
   AnyNode,
   CatalogDocument,
@@ -88,9 +88,9 @@ function nodeForm(element: unknown): AnyNode | undefined {
 function* acceptedNodes(elements: readonly unknown[]): Steps<Accepted<AnyNode>> {
   const acceptedIds = new Set<string>();
   const nodes: AnyNode[] = [];
-  for (const element of elements) {
-    yield;
-    const node = nodeForm(element);
+  for (let i = 0; i < elements.length; i++) {
+    if (endsStep(i)) yield;
+    const node = nodeForm(elements[i]);
     if (!node || (node.parentId !== null && !acceptedIds.has(node.parentId))) continue;
     acceptedIds.add(node.id);
     nodes.push(node);
@@ -100,9 +100,9 @@ function* acceptedNodes(elements: readonly unknown[]): Steps<Accepted<AnyNode>> 
 
 function* acceptedValid<T>(elements: readonly unknown[], validate: (element: unknown) => T | undefined): Steps<Accepted<T>> {
   const kept: T[] = [];
-  for (const element of elements) {
-    yield;
-    const valid = validate(element);
+  for (let i = 0; i < elements.length; i++) {
+    if (endsStep(i)) yield;
+    const valid = validate(elements[i]);
     if (valid !== undefined) kept.push(valid);
   }
   return { elements: kept, dropped: elements.length - kept.length };

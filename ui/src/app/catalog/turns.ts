@@ -39,6 +39,14 @@ export function nextTurn(): Promise<void> {
 /** Long work written as a generator that yields wherever the thread may be given back. */
 export type Steps<T> = Generator<void, T, void>;
 
+/**
+ * Whether a loop over many small items ends a step after the item it has counted: every 64th, so
+ * that resuming a step costs little beside the work in it.
+ */
+export function endsStep(count: number): boolean {
+  return (count & 63) === 63;
+}
+
 /** How long a slice of work in turns may hold the thread. */
 const SLICE_MS = 8;
 

@@ -1,7 +1,7 @@
 import { formatNumber } from '../catalog/canonical-json';
 import { AnyNode, CatalogDocument, CatalogNode, CatalogInfo, CatalogRecord, FieldValue } from '../catalog/schemas';
 import { VerifiedSnapshot } from '../catalog/snapshot';
-import { allSteps, nextTurn, stepsForAWhile, stepsInTurns, type Steps } from '../catalog/turns';
+import { allSteps, endsStep, nextTurn, stepsForAWhile, stepsInTurns, type Steps } from '../catalog/turns';
 import { EntryBuilder } from './search/entries';
 import { IndexParts, SearchDocument, SearchIndex, SearchOptions } from './search/search-index';
 import { LabelComparison, NodeComparison, groupByParent, localeLabelComparison, siblingOrderWith } from './sibling-order';
@@ -155,9 +155,10 @@ export class Library {
 
   private *indexSteps(): Steps<SearchIndex> {
     const builder = new EntryBuilder();
+    let count = 0;
     for (const document of this.eachSearchDocument()) {
       builder.add(document);
-      yield;
+      if (endsStep(count++)) yield;
     }
     return new SearchIndex(yield* IndexParts.packedSteps(builder));
   }
@@ -214,9 +215,10 @@ export class Library {
 
   private *treeSteps(): Steps<void> {
     for (const source of this.sources) yield* this.sourceSteps(source);
+    let count = 0;
     for (const item of this.items.values()) {
       item.hasChildren = this.children(item.key).length > 0;
-      yield;
+      if (endsStep(count++)) yield;
     }
   }
 
@@ -259,6 +261,7 @@ export class Library {
       for (let i = nodes.length - 1; i >= 0; i--) stack.push({ node: nodes[i]!, parentKey, breadcrumb });
     };
     pushSteps(groups.get(null) ?? [], rootKey, rootCrumbs);
+    let count = 0;
     for (let step = stack.pop(); step; step = stack.pop()) {
       const { node, parentKey, breadcrumb } = step;
       if (visited.has(node.id)) continue;
@@ -268,7 +271,7 @@ export class Library {
       // Most nodes are leaves: only a parent needs the breadcrumb its children share.
       const children = groups.get(node.id);
       if (children) pushSteps(children, item.key, [...breadcrumb, node.label]);
-      yield;
+      if (endsStep(count++)) yield;
     }
   }
 
