@@ -100,7 +100,11 @@ const K = new Int32Array([
   0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2,
 ]);
 
-function sha256(data: Uint8Array): ArrayBuffer {
+// The webview digests on a thread of its own; the stand-in gives the thread back between pieces,
+// so that the longest-stretch figures measure the page, not the stand-in.
+const DIGEST_PIECE_BYTES = 1 << 18;
+
+async function sha256(data: Uint8Array): Promise<ArrayBuffer> {
   const total = Math.ceil((data.length + 9) / 64) * 64;
   const padded = new Uint8Array(total);
   padded.set(data);
@@ -110,7 +114,18 @@ function sha256(data: Uint8Array): ArrayBuffer {
   view.setUint32(total - 4, (data.length * 8) >>> 0);
   const h = new Int32Array([0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a, 0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19]);
   const w = new Int32Array(64);
-  for (let block = 0; block < total; block += 64) {
+  // A plain function hashes each piece; this one only waits between them.
+  for (let from = 0; from < total; from += DIGEST_PIECE_BYTES) {
+    if (from > 0) await new Promise((resolve) => setTimeout(resolve, 0));
+    hashBlocks(view, from, Math.min(from + DIGEST_PIECE_BYTES, total), h, w);
+  }
+  const digest = new DataView(new ArrayBuffer(32));
+  h.forEach((word, i) => digest.setInt32(4 * i, word));
+  return digest.buffer;
+}
+
+function hashBlocks(view: DataView, from: number, to: number, h: Int32Array, w: Int32Array): void {
+  for (let block = from; block < to; block += 64) {
     for (let t = 0; t < 16; t++) w[t] = view.getInt32(block + 4 * t);
     for (let t = 16; t < 64; t++) {
       const a = w[t - 15]!;
@@ -145,9 +160,6 @@ function sha256(data: Uint8Array): ArrayBuffer {
     h[6] = (h[6]! + g!) | 0;
     h[7] = (h[7]! + hh!) | 0;
   }
-  const digest = new DataView(new ArrayBuffer(32));
-  h.forEach((word, i) => digest.setInt32(4 * i, word));
-  return digest.buffer;
 }
 
 /** Enough of a URL for the link checks: the scheme and the host. */

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { canonicalJson } from './canonical-json';
-import { isCanonicalText } from './canonical-text';
+import { canonicalTextSteps, isCanonicalText } from './canonical-text';
 
 const whole = (text: string) => isCanonicalText(text, 0, text.length);
 
@@ -55,5 +55,18 @@ describe('isCanonicalText', () => {
   it('follows deep nesting without running out of stack', () => {
     expect(whole('['.repeat(500_000) + ']'.repeat(500_000))).toBe(true);
     expect(whole('{"a":'.repeat(100_000) + '1' + '}'.repeat(100_000))).toBe(true);
+  });
+
+  it('gives the same answer when read in steps across pieces of a long text', () => {
+    const long = canonicalJson({ items: Array.from({ length: 40_000 }, (_, i) => ({ id: `item${i}`, label: `Item ${i}`, order: i })) });
+    const broken = long.slice(0, -3) + '},]}';
+    for (const [text, expected] of [[long, true], [broken, false]] as const) {
+      const steps = canonicalTextSteps(text, 0, text.length);
+      let yields = 0;
+      let next = steps.next();
+      for (; !next.done; next = steps.next()) yields++;
+      expect(yields).toBeGreaterThan(3);
+      expect(next.value).toBe(expected);
+    }
   });
 });

@@ -2,6 +2,7 @@
 // service can be hashed as received instead of being written out again from the parsed value.
 // Anything this scanner does not recognise is simply "not canonical": the caller then writes the
 // canonical text itself, so a false "no" only costs time, never a result.
+import { allSteps, type Steps } from './turns';
 
 const QUOTE = 0x22;
 const BACKSLASH = 0x5c;
@@ -73,9 +74,9 @@ class CanonicalScanner {
   /** The index after the number, true, false or null that starts at `at`, or -1. */
   scalarEnd(at: number): number {
     const { text, end } = this;
-    for (const literal of ['true', 'false', 'null']) {
-      if (text.startsWith(literal, at)) return at + literal.length <= end ? at + literal.length : -1;
-    }
+    const first = text.charCodeAt(at);
+    const literal = first === 0x74 ? 'true' : first === 0x66 ? 'false' : first === 0x6e ? 'null' : undefined;
+    if (literal !== undefined) return text.startsWith(literal, at) && at + literal.length <= end ? at + literal.length : -1;
     let i = at;
     let digitsOnly = true;
     for (; i < end; i++) {
@@ -109,11 +110,15 @@ function compareNames(text: string, a: NameToken, b: NameToken): number {
   return a.end - a.start - (b.end - b.start);
 }
 
+/** Where a member name lies; one per open object, rewritten in place for each of its members. */
 interface NameToken {
   start: number;
   end: number;
   escaped: boolean;
 }
+
+// How much text a step of a scan in steps reads.
+const SCAN_PIECE = 1 << 18;
 
 /**
  * Whether text[start, end) is exactly one JSON value in canonical form: no white space, members of
@@ -121,21 +126,36 @@ interface NameToken {
  * canonical writer writes them. Such a text equals the canonical JSON of the value it parses to.
  */
 export function isCanonicalText(text: string, start: number, end: number): boolean {
+  return allSteps(canonicalTextSteps(text, start, end));
+}
+
+/** The same answer, a piece of the text at a time. */
+export function* canonicalTextSteps(text: string, start: number, end: number): Steps<boolean> {
   const scanner = new CanonicalScanner(text, end);
-  // For each open container: an object's last member name (null before the first), or "array".
-  // An explicit stack, so that deep nesting cannot overflow the call stack.
-  const open: (NameToken | null | 'array')[] = [];
+  // For each open container: an object's last member name (start -1 before the first), or
+  // undefined for an array. An explicit stack, so that deep nesting cannot overflow the call stack.
+  const open: (NameToken | undefined)[] = [];
+  const name: NameToken = { start: 0, end: 0, escaped: false };
   let i = start;
   let expectName = false;
+  let pause = start + SCAN_PIECE;
   while (i < end) {
+    if (i >= pause) {
+      yield;
+      pause = i + SCAN_PIECE;
+    }
     if (expectName) {
       if (text.charCodeAt(i) !== QUOTE) return false;
       const nameEnd = scanner.stringEnd(i);
       if (nameEnd < 0 || text.charCodeAt(nameEnd) !== COLON) return false;
-      const name = { start: i, end: nameEnd, escaped: scanner.escaped };
-      const previous = open[open.length - 1];
-      if (typeof previous === 'object' && previous !== null && compareNames(text, previous, name) >= 0) return false;
-      open[open.length - 1] = name;
+      name.start = i;
+      name.end = nameEnd;
+      name.escaped = scanner.escaped;
+      const previous = open[open.length - 1]!;
+      if (previous.start >= 0 && compareNames(text, previous, name) >= 0) return false;
+      previous.start = name.start;
+      previous.end = name.end;
+      previous.escaped = name.escaped;
       i = nameEnd + 1;
       expectName = false;
       continue;
@@ -146,7 +166,7 @@ export function isCanonicalText(text: string, start: number, end: number): boole
       if (text.charCodeAt(i + 1) === close && i + 1 < end) {
         i += 2;
       } else {
-        open.push(code === OPEN_OBJECT ? null : 'array');
+        open.push(code === OPEN_OBJECT ? { start: -1, end: -1, escaped: false } : undefined);
         expectName = code === OPEN_OBJECT;
         i += 1;
         continue;
@@ -158,7 +178,7 @@ export function isCanonicalText(text: string, start: number, end: number): boole
     // After a value: close containers, or go on to the next element or member.
     while (open.length > 0 && i < end) {
       const after = text.charCodeAt(i);
-      const inObject = open[open.length - 1] !== 'array';
+      const inObject = open[open.length - 1] !== undefined;
       if (after === COMMA) {
         i += 1;
         expectName = inObject;

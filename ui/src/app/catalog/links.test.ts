@@ -1,5 +1,5 @@
-import { readFileSync } from 'node:fs';
 import { describe, expect, it } from 'vitest';
+import sharedLinks from '../../../../tests/data/links.json';
 import { isAllowedLink } from './links';
 
 // The same list the native link check is held to: what the page shows as openable must open.
@@ -8,9 +8,7 @@ interface LinkCase {
   opens?: string;
   refused?: string;
 }
-const shared = JSON.parse(
-  readFileSync(new URL('../../../../tests/data/links.json', import.meta.url), 'utf8'),
-) as { cases: LinkCase[] };
+const shared = sharedLinks as { cases: LinkCase[] };
 
 describe('isAllowedLink over the links shared with the native check', () => {
   it.each(shared.cases)('$text', ({ text, opens }) => {

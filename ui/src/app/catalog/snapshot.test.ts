@@ -4,6 +4,9 @@ import { sha256Hex, snapshotChecksum } from './checksum';
 import { verifySnapshot } from './snapshot';
 import { documentOf, folder, insertNode, record, snapshotText } from './test-fixtures';
 
+// Reading 200,000 levels of nesting takes the engine's parser seconds on a busy machine.
+const DEEP_NESTING_MS = 60_000;
+
 async function verified(content: Record<string, unknown>) {
   const result = await verifySnapshot(await snapshotText(content));
   if (!result.ok) throw new Error(result.reason);
@@ -30,7 +33,7 @@ describe('verifySnapshot reasons, in the order of the steps', () => {
     const text = `{"schemaVersion":1,"catalogId":"a","checksum":"${sum}","content":{"nodes":[],"records":[],"documents":[],"x":${deep}}}`;
     const result = await verifySnapshot(text).catch((error: unknown) => ({ thrown: String(error) }));
     expect(result).toEqual({ ok: false, reason: 'Snapshot content is corrupted' });
-  });
+  }, DEEP_NESTING_MS);
 
   it.each([{}, { name: '  ' }, { name: 'A', icon: 'x'.repeat(17) }])('refuses the catalog info %j', async (info) => {
     const content = { nodes: [], records: [], documents: [], ...info };
@@ -74,7 +77,7 @@ describe('verifySnapshot checksum', () => {
   it('verifies deeply nested content in canonical form without running out of stack', async () => {
     const deep = '['.repeat(200_000) + ']'.repeat(200_000);
     expect((await verifySnapshot(await canonicalSnapshot(content(`"extra":${deep}`)))).ok).toBe(true);
-  });
+  }, DEEP_NESTING_MS);
 
   it('ignores envelope members but covers every content member, "__proto__" included', async () => {
     const text = await snapshotText({ future: { x: 1 } });

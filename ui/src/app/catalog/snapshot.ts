@@ -1,8 +1,8 @@
 import { formatNumber } from './canonical-json';
-import { isCanonicalText } from './canonical-text';
+import { canonicalTextSteps } from './canonical-text';
 import { checksumInput, encodeUtf8, sha256Hex, sha256HexOfBytes } from './checksum';
 import { plainNode, plainRecord } from './plain-elements';
-import { nextTurn } from './turns';
+import { endsStep, nextTurn, stepsInTurns, type Steps } from './turns';
 import {
   AnyNode,
   CatalogDocument,
@@ -85,11 +85,12 @@ function nodeForm(element: unknown): AnyNode | undefined {
 }
 
 /** Keeps each node that has a form and whose parent was accepted before it. */
-export function acceptNodes(elements: readonly unknown[]): Accepted<AnyNode> {
+function* acceptedNodes(elements: readonly unknown[]): Steps<Accepted<AnyNode>> {
   const acceptedIds = new Set<string>();
   const nodes: AnyNode[] = [];
-  for (const element of elements) {
-    const node = nodeForm(element);
+  for (let i = 0; i < elements.length; i++) {
+    if (endsStep(i)) yield;
+    const node = nodeForm(elements[i]);
     if (!node || (node.parentId !== null && !acceptedIds.has(node.parentId))) continue;
     acceptedIds.add(node.id);
     nodes.push(node);
@@ -97,10 +98,11 @@ export function acceptNodes(elements: readonly unknown[]): Accepted<AnyNode> {
   return { elements: nodes, dropped: elements.length - nodes.length };
 }
 
-function acceptValid<T>(elements: readonly unknown[], validate: (element: unknown) => T | undefined): Accepted<T> {
+function* acceptedValid<T>(elements: readonly unknown[], validate: (element: unknown) => T | undefined): Steps<Accepted<T>> {
   const kept: T[] = [];
-  for (const element of elements) {
-    const valid = validate(element);
+  for (let i = 0; i < elements.length; i++) {
+    if (endsStep(i)) yield;
+    const valid = validate(elements[i]);
     if (valid !== undefined) kept.push(valid);
   }
   return { elements: kept, dropped: elements.length - kept.length };
@@ -109,27 +111,43 @@ function acceptValid<T>(elements: readonly unknown[], validate: (element: unknow
 // The service writes each snapshot as canonical JSON, so its content usually is its own canonical
 // text. Then the checksum input is the received text with the "checksum" member left out, and its
 // bytes are taken from the received text's own encoding instead of writing out the whole content
-// again. Any other text gives undefined.
-function receivedChecksumBytes(text: string, envelope: Snapshot): Uint8Array<ArrayBuffer> | undefined {
+// again.
+interface ReceivedForm {
+  head: string;
+  inputHead: string;
+  end: number;
+}
+
+/** Where the content lies in a text written as the service writes it; undefined for any other text. */
+function receivedForm(text: string, envelope: Snapshot): ReceivedForm | undefined {
   const catalogId = JSON.stringify(envelope.catalogId);
   const head = `{"catalogId":${catalogId},"checksum":${JSON.stringify(envelope.checksum)},"content":`;
   const tail = `,"schemaVersion":${formatNumber(envelope.schemaVersion)}}`;
   const end = text.length - tail.length;
-  if (end <= head.length || !text.startsWith(head) || !text.endsWith(tail) || !isCanonicalText(text, head.length, end)) return undefined;
+  if (end <= head.length || !text.startsWith(head) || !text.endsWith(tail)) return undefined;
+  return { head, inputHead: `{"catalogId":${catalogId},"content":`, end };
+}
+
+/** The checksum input's bytes of a text whose content is canonical. */
+function receivedChecksumBytes(text: string, { head, inputHead }: ReceivedForm): Uint8Array<ArrayBuffer> {
   const encoder = new TextEncoder();
-  const inputHead = encoder.encode(`{"catalogId":${catalogId},"content":`);
+  const inputHeadBytes = encoder.encode(inputHead);
   const bytes = encodeUtf8(text);
   // The input's head is shorter than the received one: write it in just before the content.
-  const inputStart = encoder.encode(head).length - inputHead.length;
-  bytes.set(inputHead, inputStart);
+  const inputStart = encoder.encode(head).length - inputHeadBytes.length;
+  bytes.set(inputHeadBytes, inputStart);
   return bytes.subarray(inputStart);
 }
 
 // Content nested too deeply to write out cannot match any checksum; it must not throw.
 async function contentChecksum(text: string, envelope: Snapshot): Promise<string | undefined> {
   try {
-    const received = receivedChecksumBytes(text, envelope);
-    if (received) return await sha256HexOfBytes(received);
+    const form = receivedForm(text, envelope);
+    if (form && (await stepsInTurns(canonicalTextSteps(text, form.head.length, form.end)))) {
+      await nextTurn();
+      // Encoded and handed to the digest in one go: the encoding's buffer is reused by the next one.
+      return await sha256HexOfBytes(receivedChecksumBytes(text, form));
+    }
     return await sha256Hex(checksumInput(envelope.schemaVersion, envelope.catalogId, envelope.content));
   } catch {
     return undefined;
@@ -138,11 +156,11 @@ async function contentChecksum(text: string, envelope: Snapshot): Promise<string
 
 /**
  * Verifies a snapshot text against what the manifest promised. The checksum is taken over the
- * content exactly as parsed, before any element is validated or trimmed.
+ * content exactly as parsed: validating and trimming elements makes new ones and never changes it.
  */
 export async function verifySnapshot(text: string, expected: ExpectedSnapshot = {}): Promise<VerifyResult> {
-  // Reading, hashing and validating each take a turn of their own: snapshots verified side by
-  // side then share the thread with everything else instead of holding it all at once.
+  // Reading takes a turn of its own, hashing and validating take short turns: snapshots verified
+  // side by side then share the thread with everything else instead of holding it all at once.
   await nextTurn();
   const parsed = parseJson(text);
   if (!parsed.ok) return fail('Snapshot is not valid JSON');
@@ -158,22 +176,20 @@ export async function verifySnapshot(text: string, expected: ExpectedSnapshot = 
   if (expected.checksum && expected.checksum !== envelope.checksum) {
     return fail('Snapshot checksum does not match the manifest');
   }
-  // The digest runs off the page's thread: the elements are validated meanwhile, and used only
-  // once the checksum has matched.
-  await nextTurn();
+  // The checksum and the validation go on in turns side by side, and the digest runs off the
+  // page's thread; the elements are used only once the checksum has matched.
   const checksum = contentChecksum(text, envelope);
-  await nextTurn();
   const info = catalogInfoSchema.safeParse(envelope.content);
-  const accepted = info.success ? acceptContent(envelope, info.data) : undefined;
+  const accepted = info.success ? await stepsInTurns(acceptedContent(envelope, info.data)) : undefined;
   if ((await checksum) !== envelope.checksum) return fail('Snapshot content is corrupted');
   if (!accepted) return fail('Snapshot catalog name is missing');
   return { ok: true, snapshot: accepted };
 }
 
-function acceptContent(envelope: Snapshot, info: CatalogInfo): VerifiedSnapshot {
-  const nodes = acceptNodes(envelope.content.nodes);
-  const records = acceptValid(envelope.content.records, (element) => plainRecord(element) ?? schemaParsed(catalogRecordSchema, element));
-  const documents = acceptValid(envelope.content.documents, (element) => schemaParsed(catalogDocumentSchema, element));
+function* acceptedContent(envelope: Snapshot, info: CatalogInfo): Steps<VerifiedSnapshot> {
+  const nodes = yield* acceptedNodes(envelope.content.nodes);
+  const records = yield* acceptedValid(envelope.content.records, (element) => plainRecord(element) ?? schemaParsed(catalogRecordSchema, element));
+  const documents = yield* acceptedValid(envelope.content.documents, (element) => schemaParsed(catalogDocumentSchema, element));
   return {
     schemaVersion: envelope.schemaVersion,
     catalogId: envelope.catalogId,

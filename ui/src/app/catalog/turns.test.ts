@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { nextTurn } from './turns';
+import { nextTurn, stepsInTurns, type Steps } from './turns';
 
 describe('nextTurn', () => {
   it('resumes waiting work one piece per turn, first come first served', async () => {
@@ -12,5 +12,31 @@ describe('nextTurn', () => {
     };
     await Promise.all([chain('a'), chain('b')]);
     expect(order).toEqual(['a0', 'b0', 'a1', 'b1', 'a2', 'b2']);
+  });
+
+  it('runs steps in turns to their result, giving the thread back between slices', async () => {
+    function* counting(): Steps<number> {
+      let total = 0;
+      for (let step = 0; step < 5; step++) {
+        // Each step takes longer than a slice, so each slice runs one.
+        const end = performance.now() + 10;
+        while (performance.now() < end) total++;
+        yield;
+      }
+      return total;
+    }
+    let otherTurns = 0;
+    let done = false;
+    const other = (async () => {
+      while (!done) {
+        await nextTurn();
+        otherTurns++;
+      }
+    })();
+    const total = await stepsInTurns(counting());
+    done = true;
+    await other;
+    expect(total).toBeGreaterThan(0);
+    expect(otherTurns).toBeGreaterThanOrEqual(5);
   });
 });

@@ -35,3 +35,44 @@ export function nextTurn(): Promise<void> {
     if (waiting.length === 1) (schedule ??= scheduler())(resumeOne);
   });
 }
+
+/** Long work written as a generator that yields wherever the thread may be given back. */
+export type Steps<T> = Generator<void, T, void>;
+
+/**
+ * Whether a loop over many small items ends a step after the item it has counted: every 64th, so
+ * that resuming a step costs little beside the work in it.
+ */
+export function endsStep(count: number): boolean {
+  return (count & 63) === 63;
+}
+
+/** How long a slice of work in turns may hold the thread. */
+const SLICE_MS = 8;
+
+/** Runs the steps left, all at once. */
+export function allSteps<T>(steps: Steps<T>): T {
+  for (;;) {
+    const next = steps.next();
+    if (next.done) return next.value;
+  }
+}
+
+/** Runs steps for about `ms`; the result once they are done, else undefined. */
+export function stepsForAWhile<T>(steps: Steps<T>, ms = SLICE_MS): IteratorReturnResult<T> | undefined {
+  const end = performance.now() + ms;
+  for (;;) {
+    const next = steps.next();
+    if (next.done) return next;
+    if (performance.now() >= end) return undefined;
+  }
+}
+
+/** Runs the steps in slices, with the thread given back before each. */
+export async function stepsInTurns<T>(steps: Steps<T>): Promise<T> {
+  for (;;) {
+    await nextTurn();
+    const done = stepsForAWhile(steps);
+    if (done) return done.value;
+  }
+}

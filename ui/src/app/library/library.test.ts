@@ -1,4 +1,4 @@
-import { describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import { syntheticSnapshot } from '../../../bench/synthetic';
 import { AnyNode } from '../catalog/schemas';
 import { verifySnapshot } from '../catalog/snapshot';
@@ -91,6 +91,7 @@ describe('Library tree', () => {
 });
 
 describe('Library built in turns', () => {
+  afterEach(() => vi.restoreAllMocks());
   const QUERIES = ['wrench', 'torqe wrench', 'stainless bolt m8', 'wr1005', 'ss', 'workshop', 'calibraton'];
 
   async function syntheticSources(count: number, records: number): Promise<LibrarySource[]> {
@@ -112,6 +113,18 @@ describe('Library built in turns', () => {
     return QUERIES.map((query) => library.searchIndex.search(query));
   }
 
+  /** A search after that many turns of a build in turns gets the answers, and no second index is made. */
+  async function expectSearchAfter(sources: LibrarySource[], turns: number, expected: ReturnType<typeof answers>) {
+    const library = new Library(sources);
+    const prepared = library.prepareSearch();
+    for (let t = 0; t < turns; t++) await nextTurn();
+    expect(answers(library), `after ${turns} turns`).toEqual(expected);
+    const index = library.searchIndex;
+    await prepared;
+    expect(library.searchIndex).toBe(index);
+    expect(library.prepareSearch()).toBe(prepared);
+  }
+
   it('gives the tree and the search answers of a library built at once', async () => {
     const sources = await syntheticSources(2, 150);
     const atOnce = new Library(sources);
@@ -126,15 +139,21 @@ describe('Library built in turns', () => {
     const sources = await syntheticSources(2, 150);
     const expected = answers(new Library(sources));
     // From before the first slice to past the last packing step.
-    for (let turns = 0; turns <= 8; turns++) {
-      const library = new Library(sources);
-      const prepared = library.prepareSearch();
-      for (let t = 0; t < turns; t++) await nextTurn();
-      expect(answers(library), `after ${turns} turns`).toEqual(expected);
-      const index = library.searchIndex;
-      await prepared;
-      expect(library.searchIndex).toBe(index);
-      expect(library.prepareSearch()).toBe(prepared);
-    }
+    for (let turns = 0; turns <= 8; turns++) await expectSearchAfter(sources, turns, expected);
   });
+
+  it('answers a search that comes after any one step of the index build, packing steps included', async () => {
+    const sources = await syntheticSources(2, 12);
+    const expected = answers(new Library(sources));
+    // A clock that jumps at every reading ends each slice after a single step.
+    let clock = 0;
+    vi.spyOn(performance, 'now').mockImplementation(() => (clock += 1_000));
+    let built = false;
+    const counted = new Library(sources).prepareSearch().then(() => (built = true));
+    let steps = 0;
+    for (; !built; steps++) await nextTurn();
+    await counted;
+    expect(steps).toBeGreaterThan(40);
+    for (let turns = 0; turns <= steps; turns++) await expectSearchAfter(sources, turns, expected);
+  }, 30_000);
 });

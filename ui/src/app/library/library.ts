@@ -1,9 +1,8 @@
 import { formatNumber } from '../catalog/canonical-json';
 import { AnyNode, CatalogDocument, CatalogNode, CatalogInfo, CatalogRecord, FieldValue } from '../catalog/schemas';
 import { VerifiedSnapshot } from '../catalog/snapshot';
-import { nextTurn } from '../catalog/turns';
-import { EntryBuilder, type PackedEntries } from './search/entries';
-import type { Postings } from './search/postings';
+import { allSteps, endsStep, nextTurn, stepsForAWhile, stepsInTurns, type Steps } from '../catalog/turns';
+import { EntryBuilder } from './search/entries';
 import { IndexParts, SearchDocument, SearchIndex, SearchOptions } from './search/search-index';
 import { LabelComparison, NodeComparison, groupByParent, localeLabelComparison, siblingOrderWith } from './sibling-order';
 
@@ -61,28 +60,7 @@ interface WalkStep {
   breadcrumb: string[];
 }
 
-/** An index build under way: what it has gathered, the documents still to come, what is packed. */
-interface IndexBuild {
-  builder: EntryBuilder;
-  documents: Iterator<SearchDocument>;
-  entries?: PackedEntries;
-  postings?: Postings;
-}
-
-// How long a slice of a build in turns may hold the thread.
-const SLICE_MS = 8;
 const IN_TURNS = Symbol('in turns');
-
-// Each packing step runs once, whichever of a search and a build in turns reaches it first.
-function packedEntries(build: IndexBuild): PackedEntries {
-  build.entries ??= build.builder.finish();
-  return build.entries;
-}
-
-function packedPostings(build: IndexBuild): Postings {
-  build.postings ??= build.builder.postings.build();
-  return build.postings;
-}
 
 /** The browsable tree of all usable catalogs; never changes once built. */
 export class Library {
@@ -91,7 +69,7 @@ export class Library {
   readonly catalogs = new Map<string, CatalogEntry>();
   private readonly order: NodeComparison;
   private builtIndex: SearchIndex | undefined;
-  private indexBuild: IndexBuild | undefined;
+  private indexBuild: Steps<SearchIndex> | undefined;
   private preparing: Promise<void> | undefined;
 
   constructor(
@@ -101,20 +79,13 @@ export class Library {
   ) {
     this.childLists.set(null, []);
     this.order = siblingOrderWith(options.compareLabels ?? localeLabelComparison);
-    if (later === IN_TURNS) return;
-    for (const source of sources) this.addSource(source);
-    this.markParents();
+    if (later !== IN_TURNS) allSteps(this.treeSteps());
   }
 
-  /** The same library, built a catalog at a time with the thread given back in between. */
+  /** The same library, built in short turns with the thread given back in between. */
   static async inTurns(sources: readonly LibrarySource[], options: LibraryOptions = {}): Promise<Library> {
     const library = new Library(sources, options, IN_TURNS);
-    for (const source of sources) {
-      await nextTurn();
-      library.addSource(source);
-    }
-    await nextTurn();
-    library.markParents();
+    await stepsInTurns(library.treeSteps());
     return library;
   }
 
@@ -154,10 +125,7 @@ export class Library {
 
   /** Built at the first use, then kept: the library never changes. A build in turns is finished at once. */
   get searchIndex(): SearchIndex {
-    if (this.builtIndex) return this.builtIndex;
-    const build = this.startedIndexBuild();
-    for (let next = build.documents.next(); !next.done; next = build.documents.next()) build.builder.add(next.value);
-    this.builtIndex = new SearchIndex(new IndexParts(packedEntries(build), packedPostings(build)));
+    this.builtIndex ??= allSteps(this.startedIndexBuild());
     this.indexBuild = undefined;
     return this.builtIndex;
   }
@@ -180,36 +148,32 @@ export class Library {
   }
 
   // The build's buffers are let go once the index is made: only its packed tables stay.
-  private startedIndexBuild(): IndexBuild {
-    this.indexBuild ??= { builder: new EntryBuilder(), documents: this.eachSearchDocument() };
+  private startedIndexBuild(): Steps<SearchIndex> {
+    this.indexBuild ??= this.indexSteps();
     return this.indexBuild;
   }
 
-  private async indexInTurns(): Promise<void> {
-    if (this.builtIndex) return;
-    const build = this.startedIndexBuild();
-    const { builder, documents } = build;
-    for (let done = false; !done; ) {
-      await nextTurn();
-      if (this.builtIndex) return;
-      const end = performance.now() + SLICE_MS;
-      let next = documents.next();
-      for (; !next.done; next = documents.next()) {
-        builder.add(next.value);
-        if (performance.now() >= end) break;
-      }
-      done = next.done === true;
+  private *indexSteps(): Steps<SearchIndex> {
+    const builder = new EntryBuilder();
+    let count = 0;
+    for (const document of this.eachSearchDocument()) {
+      builder.add(document);
+      if (endsStep(count++)) yield;
     }
-    // The packing steps are long too: each takes a turn of its own.
-    await nextTurn();
-    if (this.builtIndex) return;
-    const entries = packedEntries(build);
-    await nextTurn();
-    if (this.builtIndex) return;
-    const postings = packedPostings(build);
-    await nextTurn();
-    this.builtIndex ??= new SearchIndex(new IndexParts(entries, postings));
-    this.indexBuild = undefined;
+    return new SearchIndex(yield* IndexParts.packedSteps(builder));
+  }
+
+  private async indexInTurns(): Promise<void> {
+    while (!this.builtIndex) {
+      await nextTurn();
+      // A search meanwhile may have finished the build.
+      if (this.builtIndex) return;
+      const done = stepsForAWhile(this.startedIndexBuild());
+      if (done) {
+        this.builtIndex = done.value;
+        this.indexBuild = undefined;
+      }
+    }
   }
 
   // One document at a time, so each dies young instead of living through the whole index build.
@@ -249,16 +213,23 @@ export class Library {
     return texts;
   }
 
-  private addSource(source: LibrarySource): void {
+  private *treeSteps(): Steps<void> {
+    for (const source of this.sources) yield* this.sourceSteps(source);
+    let count = 0;
+    for (const item of this.items.values()) {
+      item.hasChildren = this.children(item.key).length > 0;
+      if (endsStep(count++)) yield;
+    }
+  }
+
+  private *sourceSteps(source: LibrarySource): Steps<void> {
     const multi = this.sources.length > 1;
     this.registerCatalog(source);
     const catalogItem = multi ? this.addCatalogItem(source) : undefined;
+    yield;
     const groups = groupByParent([...source.nodes], this.order);
-    this.walk(source.catalogId, groups, catalogItem?.key ?? null, multi ? [source.info.name] : []);
-  }
-
-  private markParents(): void {
-    for (const item of this.items.values()) item.hasChildren = this.children(item.key).length > 0;
+    yield;
+    yield* this.walk(source.catalogId, groups, catalogItem?.key ?? null, multi ? [source.info.name] : []);
   }
 
   private registerCatalog(source: LibrarySource): void {
@@ -283,13 +254,14 @@ export class Library {
 
   // Depth first with an explicit stack, so deep trees cannot exhaust the call stack; each node id
   // is visited once, so repeated ids cannot make the walk loop.
-  private walk(catalogId: string, groups: Map<string | null, AnyNode[]>, rootKey: string | null, rootCrumbs: string[]): void {
+  private *walk(catalogId: string, groups: Map<string | null, AnyNode[]>, rootKey: string | null, rootCrumbs: string[]): Steps<void> {
     const visited = new Set<string>();
     const stack: WalkStep[] = [];
     const pushSteps = (nodes: readonly AnyNode[], parentKey: string | null, breadcrumb: string[]) => {
       for (let i = nodes.length - 1; i >= 0; i--) stack.push({ node: nodes[i]!, parentKey, breadcrumb });
     };
     pushSteps(groups.get(null) ?? [], rootKey, rootCrumbs);
+    let count = 0;
     for (let step = stack.pop(); step; step = stack.pop()) {
       const { node, parentKey, breadcrumb } = step;
       if (visited.has(node.id)) continue;
@@ -299,6 +271,7 @@ export class Library {
       // Most nodes are leaves: only a parent needs the breadcrumb its children share.
       const children = groups.get(node.id);
       if (children) pushSteps(children, item.key, [...breadcrumb, node.label]);
+      if (endsStep(count++)) yield;
     }
   }
 

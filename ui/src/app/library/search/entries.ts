@@ -1,3 +1,4 @@
+import type { Steps } from '../../catalog/turns';
 import { IntList } from './int-lists';
 import { PackedTexts, TextTable } from './packed-texts';
 import { PostingBuilder } from './postings';
@@ -71,16 +72,19 @@ export class EntryBuilder {
   }
 
   /** The packed tables; every range list gets its closing offset. */
-  finish(): PackedEntries {
+  *finishSteps(): Steps<PackedEntries> {
     this.keywordStarts.push(this.keywordTable.count);
     this.compactStarts.push(this.compactTable.count);
+    const labels = yield* this.labelTable.packSteps();
+    const keywords = yield* this.keywordTable.packSteps();
+    const compacts = yield* this.compactTable.packSteps();
     return {
       keys: this.keys,
-      labels: this.labelTable.pack(),
+      labels,
       depths: this.depthList.pack(),
-      keywords: this.keywordTable.pack(),
+      keywords,
       keywordStarts: this.keywordStarts.pack(),
-      compacts: this.compactTable.pack(),
+      compacts,
       compactStarts: this.compactStarts.pack(),
       compactOwners: this.compactOwners.pack(),
     };

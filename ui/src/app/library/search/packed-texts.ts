@@ -1,4 +1,5 @@
 import { toWellFormedText } from '../../catalog/text';
+import type { Steps } from '../../catalog/turns';
 import { IntList } from './int-lists';
 
 /** Many short texts held as one string and their offsets, read back without copying. */
@@ -24,6 +25,9 @@ export class PackedTexts {
 }
 
 const utf8Encoder = new TextEncoder();
+// Bytes are held in chunks of this size (or the size of one larger text), each ending where a
+// text ends: a table grows without copying, and each chunk decodes alone, in a step of its own.
+const CHUNK_BYTES = 1 << 18;
 
 /** A text that UTF-8 cannot carry, and where it starts in its table. */
 interface SplicedText {
@@ -39,11 +43,14 @@ interface SplicedText {
  * whole.
  */
 export class TextTable {
-  private bytes = new Uint8Array(1 << 16);
+  /** The chunks filled before the current one, each cut to the texts it holds. */
+  private readonly full: Uint8Array[] = [];
+  private bytes = new Uint8Array(CHUNK_BYTES);
+  /** The bytes used in the current chunk. */
   private byteLength = 0;
   /** The length in code units. */
   private length = 0;
-  /** Where the open text starts, in bytes and in code units. */
+  /** Where the open text starts, in the current chunk's bytes and in code units. */
   private textByteStart = 0;
   private textStart = 0;
   private readonly starts = new IntList();
@@ -86,17 +93,28 @@ export class TextTable {
     this.count++;
   }
 
-  pack(): PackedTexts {
+  *packSteps(): Steps<PackedTexts> {
     this.starts.push(this.length);
-    const decoded = new TextDecoder('utf-8', { ignoreBOM: true }).decode(this.bytes.subarray(0, this.byteLength));
+    const decoder = new TextDecoder('utf-8', { ignoreBOM: true });
+    // Joined one by one: the engines copy the pieces into one string only once it is read.
+    let decoded = '';
+    for (const chunk of [...this.full, this.bytes.subarray(0, this.byteLength)]) {
+      decoded += decoder.decode(chunk);
+      yield;
+    }
     return new PackedTexts(withSplicedTexts(decoded, this.spliced), this.starts.pack(), this.separator.length);
   }
 
+  /** Room for `bytes` more in the current chunk; the open text moves to a new one if need be. */
   private reserve(bytes: number): void {
     if (this.byteLength + bytes <= this.bytes.length) return;
-    const larger = new Uint8Array(Math.max(2 * this.bytes.length, this.byteLength + bytes));
-    larger.set(this.bytes.subarray(0, this.byteLength));
-    this.bytes = larger;
+    const open = this.bytes.subarray(this.textByteStart, this.byteLength);
+    const next = new Uint8Array(Math.max(CHUNK_BYTES, open.length + bytes));
+    next.set(open);
+    this.full.push(this.bytes.subarray(0, this.textByteStart));
+    this.bytes = next;
+    this.textByteStart = 0;
+    this.byteLength = open.length;
   }
 }
 

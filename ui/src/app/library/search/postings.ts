@@ -1,5 +1,9 @@
+import type { Steps } from '../../catalog/turns';
 import { ChunkedInts, grownCopy } from './int-lists';
 import { TokenReader } from './token-reader';
+
+// Powers of two less one, as masks.
+const TOKENS_PER_STEP = (1 << 13) - 1;
 
 /** The sorted dictionary, where each token's postings start (one more closes the last), and the postings. */
 export type Postings = [string[], Uint32Array, Int32Array];
@@ -46,15 +50,21 @@ export class PostingBuilder {
   }
 
   /** The sorted dictionary and its posting lists, packed; postings arrive in ascending order. */
-  build(): Postings {
+  *buildSteps(): Steps<Postings> {
     const { table } = this.reader;
-    // The default sort compares texts by UTF-16 code units, natively.
-    const dict = [...table.tokens].sort();
+    const dict = yield* sortedInSteps(table.tokens);
     const rank = new Int32Array(dict.length);
-    dict.forEach((token, position) => (rank[table.idOf(token)] = position));
+    for (let position = 0; position < dict.length; position++) {
+      rank[table.idOf(dict[position]!)] = position;
+      if ((position & TOKENS_PER_STEP) === TOKENS_PER_STEP) yield;
+    }
+    yield;
     const chunks = this.stream.chunks();
     const start = new Uint32Array(dict.length + 1);
-    for (const values of chunks) for (let v = 0; v < values.length; v++) if (values[v]! >= 0) start[rank[values[v]!]! + 1]!++;
+    for (const values of chunks) {
+      for (let v = 0; v < values.length; v++) if (values[v]! >= 0) start[rank[values[v]!]! + 1]!++;
+      yield;
+    }
     for (let i = 0; i < dict.length; i++) start[i + 1]! += start[i]!;
     const fill = start.slice(0, dict.length);
     const data = new Int32Array(start[dict.length]!);
@@ -65,7 +75,32 @@ export class PostingBuilder {
         if (value < 0) posting = ~value;
         else data[fill[rank[value]!]!++] = posting;
       }
+      yield;
     }
     return [dict, start, data];
   }
+}
+
+/**
+ * The tokens sorted by UTF-16 code units, as the default sort compares them natively, a group at a
+ * time: tokens are grouped by their first two code units, and the groups taken in that order.
+ */
+function* sortedInSteps(tokens: readonly string[]): Steps<string[]> {
+  const groups = new Map<number, string[]>();
+  for (let t = 0; t < tokens.length; t++) {
+    const token = tokens[t]!;
+    // A token of one code unit comes before the longer ones that start with it.
+    const key = token.charCodeAt(0) * 0x10001 + (token.length > 1 ? token.charCodeAt(1) + 1 : 0);
+    const group = groups.get(key);
+    if (group) group.push(token);
+    else groups.set(key, [token]);
+    if ((t & TOKENS_PER_STEP) === TOKENS_PER_STEP) yield;
+  }
+  yield;
+  const sorted: string[] = [];
+  for (const key of [...groups.keys()].sort((a, b) => a - b)) {
+    for (const token of groups.get(key)!.sort()) sorted.push(token);
+    yield;
+  }
+  return sorted;
 }

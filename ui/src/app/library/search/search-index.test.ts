@@ -70,7 +70,10 @@ describe('index building', () => {
     ['a lone surrogate at the end', 'Ends \uD83D'],
     ['a surrogate pair', 'Smile 😀 pair'],
     ['other scripts', 'Ωmega 日本語 ٣'],
-    ['a text longer than twice the first buffer', `${'Long '.repeat(30_000)}end`],
+    ['a text longer than a chunk of the tables', `${'Long '.repeat(60_000)}end`],
+    ['a text outside ASCII longer than a chunk', `${'Größe '.repeat(15_000)}end`],
+    ['a lone surrogate in a later chunk', 'After \uD83D end'],
+    ['a text in a later chunk', 'Later Ωmega'],
   ];
   const documents = texts.map(([, text], i) =>
     doc(`k${i}`, text, { keywords: [text, 'Kit'], recordText: [text, '', text.toUpperCase()], breadcrumb: [text, 'Tools'] }),

@@ -1,4 +1,5 @@
 import { trimText } from '../../catalog/text';
+import { allSteps, type Steps } from '../../catalog/turns';
 import { compactText, normalizeText, tokenize } from '../text';
 import { characterMask, editsAllowed, missingCharacters, withinEditDistance } from './edit-distance';
 import { EntryBuilder, Field, FIELD_WEIGHTS, type PackedEntries, type SearchDocument } from './entries';
@@ -78,15 +79,38 @@ interface TokenTally {
   sum: number;
 }
 
-/** What an index is made of, packed: its entries' tables, then the dictionary and its postings. */
+/** Per dictionary token, its character classes and its length, which the typo scan filters by. */
+interface TokenShapes {
+  masks: Int32Array;
+  lengths: Int32Array;
+}
+
+// A power of two less one, as a mask.
+const SHAPES_PER_STEP = (1 << 13) - 1;
+
+function* tokenShapeSteps(dict: readonly string[]): Steps<TokenShapes> {
+  const masks = new Int32Array(dict.length);
+  const lengths = new Int32Array(dict.length);
+  for (let index = 0; index < dict.length; index++) {
+    masks[index] = characterMask(dict[index]!);
+    lengths[index] = dict[index]!.length;
+    if ((index & SHAPES_PER_STEP) === SHAPES_PER_STEP) yield;
+  }
+  return { masks, lengths };
+}
+
+/** What an index is made of, packed: its entries' tables, the dictionary and its postings, the tokens' shapes. */
 export class IndexParts {
-  constructor(
+  private constructor(
     readonly entries: PackedEntries,
     readonly postings: Postings,
+    readonly shapes: TokenShapes,
   ) {}
 
-  static of(builder: EntryBuilder): IndexParts {
-    return new IndexParts(builder.finish(), builder.postings.build());
+  static *packedSteps(builder: EntryBuilder): Steps<IndexParts> {
+    const entries = yield* builder.finishSteps();
+    const postings = yield* builder.postings.buildSteps();
+    return new IndexParts(entries, postings, yield* tokenShapeSteps(postings[0]));
   }
 }
 
@@ -111,7 +135,8 @@ export class SearchIndex {
 
   /** Indexes the documents, or takes the parts that a build in steps made of them. */
   constructor(documents: Iterable<SearchDocument> | IndexParts) {
-    const { entries: packed, postings } = documents instanceof IndexParts ? documents : IndexParts.of(gathered(documents));
+    const parts = documents instanceof IndexParts ? documents : allSteps(IndexParts.packedSteps(gathered(documents)));
+    const { entries: packed, postings, shapes } = parts;
     this.keys = packed.keys;
     this.labels = packed.labels;
     this.depths = packed.depths;
@@ -121,12 +146,8 @@ export class SearchIndex {
     this.compactStarts = packed.compactStarts;
     this.compactOwners = packed.compactOwners;
     [this.dict, this.postingStart, this.postingData] = postings;
-    this.tokenMasks = new Int32Array(this.dict.length);
-    this.tokenLengths = new Int32Array(this.dict.length);
-    this.dict.forEach((token, index) => {
-      this.tokenMasks[index] = characterMask(token);
-      this.tokenLengths[index] = token.length;
-    });
+    this.tokenMasks = shapes.masks;
+    this.tokenLengths = shapes.lengths;
   }
 
   /** The entries as objects; the index itself keeps them packed, so they are built on request. */
