@@ -26,6 +26,21 @@ namespace {
 
 using Json = nlohmann::json;
 
+// The window manager puts WM_STATE on a window once it manages it; by then it has also decided
+// whether the window takes the focus.
+bool managed_by_window_manager(GtkWindow* window) {
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window));
+  if (!gdk || !gtk_widget_get_mapped(GTK_WIDGET(window))) return false;
+  GdkAtom type = GDK_NONE;
+  gint format = 0;
+  gint length = 0;
+  guchar* data = nullptr;
+  const bool found = gdk_property_get(gdk, gdk_atom_intern_static_string("WM_STATE"), GDK_NONE, 0, 2, FALSE,
+                                      &type, &format, &length, &data);
+  g_free(data);
+  return found && length > 0;
+}
+
 struct Harness {
   platform::Host* host = nullptr;
   platform::Platform* platform = nullptr;
@@ -239,7 +254,7 @@ TEST_F(DesktopHost, WindowsFollowTheirSpecs) {
   EXPECT_FALSE(gtk_window_get_focus_on_map(toast));
 
   harness.host->show_window("toast");
-  desktop_test::pump_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(desktop_test::pump_until([&] { return managed_by_window_manager(toast); }));
   EXPECT_TRUE(harness.host->is_visible("toast"));
   EXPECT_FALSE(gtk_window_is_active(toast));
   int width = 0;
@@ -253,9 +268,10 @@ TEST_F(DesktopHost, WindowsFollowTheirSpecs) {
 
 TEST_F(DesktopHost, ClosingMainOnlyHidesIt) {
   harness.host->show_window("main");
-  desktop_test::pump_for(std::chrono::milliseconds(300));
-  ASSERT_TRUE(harness.host->is_visible("main"));
   GtkWindow* main = desktop_test::toplevel("main");
+  ASSERT_TRUE(main);
+  ASSERT_TRUE(desktop_test::pump_until([&] { return managed_by_window_manager(main); }));
+  ASSERT_TRUE(harness.host->is_visible("main"));
   int width = 0;
   int height = 0;
   gtk_window_get_size(main, &width, &height);

@@ -22,15 +22,25 @@
 
 namespace kivo::desktop_test {
 
+inline gboolean keep_ticking(gpointer) { return G_SOURCE_CONTINUE; }
+
 // Runs the loop until `done` holds or `limit` passes; the loop keeps serving the pages meanwhile.
 inline bool pump_until(const std::function<bool()>& done,
                        std::chrono::milliseconds limit = std::chrono::seconds(20)) {
   const auto end = std::chrono::steady_clock::now() + limit;
+  // A tick wakes the blocking loop now and then, so the wait sleeps between events instead of
+  // spinning and taking the processor from the programs it watches.
+  const guint tick = g_timeout_add(5, keep_ticking, nullptr);
+  bool held = true;
   while (!done()) {
-    if (std::chrono::steady_clock::now() >= end) return false;
-    g_main_context_iteration(nullptr, FALSE);
+    if (std::chrono::steady_clock::now() >= end) {
+      held = false;
+      break;
+    }
+    g_main_context_iteration(nullptr, TRUE);
   }
-  return true;
+  g_source_remove(tick);
+  return held;
 }
 
 inline void pump_for(std::chrono::milliseconds span) {
