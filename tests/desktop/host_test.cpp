@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -216,8 +217,25 @@ TEST_F(DesktopHost, InjectedInlineScriptDoesNotRun) {
 TEST_F(DesktopHost, NavigationAwayAndNewWindowsAreRefused) {
   const Json opened = run_in("main", "return window.open('kivo://localhost/index.html') === null;");
   EXPECT_EQ(opened, true);
+  // The program decides within the emission that the hook sees, so once the hook has seen the
+  // request the refusal has been made too.
+  static std::string decided;
+  decided.clear();
+  const guint signal = g_signal_lookup("decide-policy", WEBKIT_TYPE_WEB_VIEW);
+  const gulong hook = g_signal_add_emission_hook(
+      signal, 0,
+      [](GSignalInvocationHint*, guint, const GValue* params, gpointer) -> gboolean {
+        if (g_value_get_enum(&params[2]) == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+          auto* decision = WEBKIT_NAVIGATION_POLICY_DECISION(g_value_get_object(&params[1]));
+          WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(decision);
+          decided = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+        }
+        return TRUE;
+      },
+      nullptr, nullptr);
   run_in("main", "setTimeout(() => { location.href = 'https://example.invalid/'; }, 0); return true;");
-  desktop_test::pump_for(std::chrono::milliseconds(500));
+  EXPECT_TRUE(desktop_test::pump_until([] { return decided == "https://example.invalid/"; }));
+  g_signal_remove_emission_hook(signal, hook);
   const Json where = run_in("main", "return location.href;");
   EXPECT_EQ(where, "kivo://localhost/index.html") << where.dump();
 }
