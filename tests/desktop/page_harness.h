@@ -43,11 +43,6 @@ inline bool pump_until(const std::function<bool()>& done,
   return held;
 }
 
-inline void pump_for(std::chrono::milliseconds span) {
-  const auto end = std::chrono::steady_clock::now() + span;
-  pump_until([&] { return std::chrono::steady_clock::now() >= end; }, span + std::chrono::seconds(1));
-}
-
 // The parsed result of an async function body run in the page of `label`; {"scriptError": text}
 // when the script failed.
 inline nlohmann::json run_in(const std::string& label, const std::string& body,
