@@ -91,4 +91,25 @@ describe('checksum', () => {
     const texts = ['a'.repeat(40), 'é€😀', 'short', 'ü'.repeat(30), 'x'.repeat(10) + '😀\ud800', '', 'b'.repeat(41)];
     for (const text of texts) expect(Array.from(encodeUtf8(text))).toEqual(Array.from(new TextEncoder().encode(text)));
   });
+
+  it('encodes a long text in pieces exactly, with pairs and lone surrogates where pieces meet', () => {
+    const piece = 1 << 16;
+    const texts = [
+      'a'.repeat(piece - 1) + '😀' + 'b'.repeat(piece),
+      'a'.repeat(piece - 1) + '\ud800' + 'c'.repeat(10),
+      'ü'.repeat(3 * piece + 5),
+      'x'.repeat(2 * piece) + '€'.repeat(piece),
+    ];
+    // Where the two encodings first differ, or their length when they are the same.
+    const sameUpTo = (a: Uint8Array, b: Uint8Array) => {
+      let at = 0;
+      while (at < a.length && a[at] === b[at]) at++;
+      return at;
+    };
+    for (const text of texts) {
+      const expected = new TextEncoder().encode(text);
+      const encoded = encodeUtf8(text);
+      expect([encoded.length, sameUpTo(encoded, expected)]).toEqual([expected.length, expected.length]);
+    }
+  });
 });

@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { canonicalJson } from './canonical-json';
-import { canonicalTextSteps, isCanonicalText } from './canonical-text';
+import { allSteps } from './turns';
+import { canonicalTextSteps, isCanonicalText, type ObjectLayout } from './canonical-text';
 
 const whole = (text: string) => isCanonicalText(text, 0, text.length);
 
@@ -68,5 +69,18 @@ describe('isCanonicalText', () => {
       expect(yields).toBeGreaterThan(3);
       expect(next.value).toBe(expected);
     }
+  });
+
+  it('notes where each member of the scanned object and each element of its list members lies', () => {
+    const text = 'x' + canonicalJson({ a: [1, { b: [2] }, 'x', []], b: { c: [3] }, d: [], e: '\n' }) + 'y';
+    const layout: ObjectLayout = [];
+    expect(allSteps(canonicalTextSteps(text, 1, text.length - 1, layout))).toBe(true);
+    const spans = (flat: number[]) => flat.flatMap((at, i) => (i % 2 === 0 ? [text.slice(at, flat[i + 1])] : []));
+    expect(layout.map((member) => [text.slice(member.nameStart, member.nameEnd), text.slice(member.valueStart, member.valueEnd), spans(member.elements)])).toEqual([
+      ['"a"', '[1,{"b":[2]},"x",[]]', ['1', '{"b":[2]}', '"x"', '[]']],
+      ['"b"', '{"c":[3]}', []],
+      ['"d"', '[]', []],
+      ['"e"', '"\\n"', []],
+    ]);
   });
 });

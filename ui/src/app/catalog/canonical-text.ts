@@ -110,6 +110,12 @@ function compareNames(text: string, a: NameToken, b: NameToken): number {
   return a.end - a.start - (b.end - b.start);
 }
 
+/** Notes that a value ending at `at` ended a member of the scanned object or an element of a list member. */
+function noteValueEnd(layout: ObjectLayout, open: readonly (NameToken | undefined)[], at: number): void {
+  if (open.length === 1) layout[layout.length - 1]!.valueEnd = at;
+  else if (open.length === 2 && open[1] === undefined) layout[layout.length - 1]!.elements.push(at);
+}
+
 /** Where a member name lies; one per open object, rewritten in place for each of its members. */
 interface NameToken {
   start: number;
@@ -118,7 +124,20 @@ interface NameToken {
 }
 
 // How much text a step of a scan in steps reads.
-const SCAN_PIECE = 1 << 18;
+const SCAN_PIECE = 1 << 15;
+
+/** Where one member of the scanned object lies, and where the elements of its value lie when that is a list. */
+export interface MemberSpan {
+  nameStart: number;
+  nameEnd: number;
+  valueStart: number;
+  valueEnd: number;
+  /** Start and end of each element, one after the other; empty unless the value is a non-empty list. */
+  elements: number[];
+}
+
+/** The members of the scanned object in the order of the text, noted while a scan proves it canonical. */
+export type ObjectLayout = MemberSpan[];
 
 /**
  * Whether text[start, end) is exactly one JSON value in canonical form: no white space, members of
@@ -129,8 +148,12 @@ export function isCanonicalText(text: string, start: number, end: number): boole
   return allSteps(canonicalTextSteps(text, start, end));
 }
 
-/** The same answer, a piece of the text at a time. */
-export function* canonicalTextSteps(text: string, start: number, end: number): Steps<boolean> {
+/**
+ * The same answer, a piece of the text at a time. Given a layout, a scan of an object notes in it
+ * where each member and each element of a list member lies, so that a canonical text can be read
+ * a piece at a time afterwards.
+ */
+export function* canonicalTextSteps(text: string, start: number, end: number, layout?: ObjectLayout): Steps<boolean> {
   const scanner = new CanonicalScanner(text, end);
   // For each open container: an object's last member name (start -1 before the first), or
   // undefined for an array. An explicit stack, so that deep nesting cannot overflow the call stack.
@@ -139,6 +162,7 @@ export function* canonicalTextSteps(text: string, start: number, end: number): S
   let i = start;
   let expectName = false;
   let pause = start + SCAN_PIECE;
+  const noting = layout !== undefined && text.charCodeAt(start) === OPEN_OBJECT ? layout : undefined;
   while (i < end) {
     if (i >= pause) {
       yield;
@@ -153,6 +177,7 @@ export function* canonicalTextSteps(text: string, start: number, end: number): S
       name.escaped = scanner.escaped;
       const previous = open[open.length - 1]!;
       if (previous.start >= 0 && compareNames(text, previous, name) >= 0) return false;
+      if (noting && open.length === 1) noting.push({ nameStart: i, nameEnd, valueStart: nameEnd + 1, valueEnd: -1, elements: [] });
       previous.start = name.start;
       previous.end = name.end;
       previous.escaped = name.escaped;
@@ -161,6 +186,8 @@ export function* canonicalTextSteps(text: string, start: number, end: number): S
       continue;
     }
     const code = text.charCodeAt(i);
+    // An element of a list that is a member of the scanned object starts here.
+    if (noting && open.length === 2 && open[1] === undefined) noting[noting.length - 1]!.elements.push(i);
     if (code === OPEN_OBJECT || code === OPEN_ARRAY) {
       const close = code === OPEN_OBJECT ? CLOSE_OBJECT : CLOSE_ARRAY;
       if (text.charCodeAt(i + 1) === close && i + 1 < end) {
@@ -175,6 +202,7 @@ export function* canonicalTextSteps(text: string, start: number, end: number): S
       i = code === QUOTE ? scanner.stringEnd(i) : scanner.scalarEnd(i);
       if (i < 0) return false;
     }
+    if (noting && open.length <= 2) noteValueEnd(noting, open, i);
     // After a value: close containers, or go on to the next element or member.
     while (open.length > 0 && i < end) {
       const after = text.charCodeAt(i);
@@ -187,6 +215,7 @@ export function* canonicalTextSteps(text: string, start: number, end: number): S
       if (after !== (inObject ? CLOSE_OBJECT : CLOSE_ARRAY)) return false;
       open.pop();
       i += 1;
+      if (noting && open.length <= 2) noteValueEnd(noting, open, i);
     }
     if (open.length === 0) return i === end;
   }

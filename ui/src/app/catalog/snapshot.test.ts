@@ -1,4 +1,4 @@
-import { describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import { canonicalJson } from './canonical-json';
 import { sha256Hex, snapshotChecksum } from './checksum';
 import { verifySnapshot } from './snapshot';
@@ -6,6 +6,8 @@ import { documentOf, folder, insertNode, record, snapshotText } from './test-fix
 
 // Reading 200,000 levels of nesting takes the engine's parser seconds on a busy machine.
 const DEEP_NESTING_MS = 60_000;
+// Catalogs of a few thousand elements, verified twice.
+const SLOW_MS = 30_000;
 
 async function verified(content: Record<string, unknown>) {
   const result = await verifySnapshot(await snapshotText(content));
@@ -139,4 +141,65 @@ describe('verifySnapshot leniency', () => {
     expect(snapshot.documents.map((document) => document.id)).toEqual(['d1', 'd3']);
     expect(snapshot.dropped).toBe(4);
   });
+});
+
+// A snapshot as the service writes it is read a piece at a time from where the canonical check saw
+// its elements; any other text is parsed whole. Both must give the same answers.
+describe('verifySnapshot of a canonical text, read in pieces', () => {
+  afterEach(() => vi.restoreAllMocks());
+
+  const long = 'x'.repeat(40_000);
+  const content = {
+    name: ' Tools ',
+    description: 'All of them',
+    __future: { a: [1, 2.5, null], b: 'é😀\n' },
+    nodes: [
+      folder('top', null, { keywords: [' kept '] }),
+      { ...folder('bad'), label: '' },
+      folder('child', 'bad'),
+      { id: 'script', parentId: 'top', label: ' Run ', order: 2, kind: 'action', action: { type: 'runScript', code: 1 } },
+      insertNode('long', long, { parentId: 'script' }),
+      ...Array.from({ length: 1_000 }, (_, i) => insertNode(`n${i}`, `Text ${i}`, { parentId: 'top', order: i })),
+    ],
+    records: [
+      { ...record('r1', { note: { type: 'text', value: ' kept ' } }), title: ' Wrench ', secret: 1 },
+      record('r2', { '2nd': { type: 'boolean', value: true } }),
+      JSON.parse('{"id":"r4","type":"item","title":"x","fields":{"__proto__":{"type":"boolean","value":true}},"verification":{"status":"verified"}}'),
+      ...Array.from({ length: 600 }, (_, i) => record(`p${i}`, { price: { type: 'currency', amount: '1.50', currency: 'EUR' } })),
+    ],
+    documents: [documentOf('d1'), documentOf('d2', { size: 52_428_801 })],
+  };
+
+  /** The same snapshot with white space between its tokens: not canonical, so parsed whole. */
+  const spaced = (text: string) => JSON.stringify(JSON.parse(text), null, 1);
+
+  it('gives the same verified snapshot as reading the text whole, without parsing it whole', async () => {
+    const text = await snapshotText(content);
+    const other = spaced(text);
+    const parse = vi.spyOn(JSON, 'parse');
+    const parsedWhole = (whole: string) => parse.mock.calls.some(([argument]) => argument === whole);
+    const inPieces = await verifySnapshot(text, { catalogId: 'tools' });
+    const whole = await verifySnapshot(other, { catalogId: 'tools' });
+    expect([parsedWhole(text), parsedWhole(other)]).toEqual([false, true]);
+    expect(inPieces.ok).toBe(true);
+    expect(inPieces).toEqual(whole);
+    // The same members in the same order, and the elements kept as received where they were.
+    expect(JSON.stringify(inPieces)).toBe(JSON.stringify(whole));
+  }, SLOW_MS);
+
+  it.each([
+    ['one character changed', (text: string) => text.replace('Text 7"', 'Text 8"'), {}],
+    ['the catalog name missing', (text: string) => text.replace('"name":" Tools "', '"name":"  "'), {}, { name: '  ' }],
+    ['another catalog expected', (text: string) => text, { catalogId: 'other' }],
+    ['another checksum expected', (text: string) => text, { checksum: 'c'.repeat(64) }],
+    ['format 2', (text: string) => text.replace('"schemaVersion":1}', '"schemaVersion":2}'), {}],
+    ['nodes not a list', (text: string) => text.replace('"nodes":[', '"nodes":{"x":[').replace(',"records":', '},"records":'), {}],
+    ['a list missing', (text: string) => text.replace('"documents":', '"files":'), {}],
+    ['cut short', (text: string) => text.slice(0, 5_000) + text.slice(-20), {}],
+  ])('gives the same reason as reading the text whole with %s', async (_case, change, expected, changedContent: Record<string, unknown> = {}) => {
+    const text = change(await snapshotText({ ...content, ...changedContent }));
+    const result = await verifySnapshot(text, expected);
+    expect(result.ok).toBe(false);
+    expect(result).toEqual(await verifySnapshot(` ${text}`, expected));
+  }, SLOW_MS);
 });

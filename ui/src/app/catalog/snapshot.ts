@@ -1,6 +1,6 @@
 import { formatNumber } from './canonical-json';
-import { canonicalTextSteps } from './canonical-text';
-import { checksumInput, encodeUtf8, sha256Hex, sha256HexOfBytes } from './checksum';
+import { canonicalTextSteps, type MemberSpan, type ObjectLayout } from './canonical-text';
+import { checksumInput, encodeUtf8Steps, sha256Hex, sha256HexOfBytes } from './checksum';
 import { plainNode, plainRecord } from './plain-elements';
 import { endsStep, nextTurn, stepsInTurns, type Steps } from './turns';
 import {
@@ -118,8 +118,10 @@ interface ReceivedForm {
   end: number;
 }
 
+type EnvelopeHead = Pick<Snapshot, 'schemaVersion' | 'catalogId' | 'checksum'>;
+
 /** Where the content lies in a text written as the service writes it; undefined for any other text. */
-function receivedForm(text: string, envelope: Snapshot): ReceivedForm | undefined {
+function receivedForm(text: string, envelope: EnvelopeHead): ReceivedForm | undefined {
   const catalogId = JSON.stringify(envelope.catalogId);
   const head = `{"catalogId":${catalogId},"checksum":${JSON.stringify(envelope.checksum)},"content":`;
   const tail = `,"schemaVersion":${formatNumber(envelope.schemaVersion)}}`;
@@ -128,26 +130,35 @@ function receivedForm(text: string, envelope: Snapshot): ReceivedForm | undefine
   return { head, inputHead: `{"catalogId":${catalogId},"content":`, end };
 }
 
-/** The checksum input's bytes of a text whose content is canonical. */
-function receivedChecksumBytes(text: string, { head, inputHead }: ReceivedForm): Uint8Array<ArrayBuffer> {
+/**
+ * The checksum of a text whose content is canonical, taken over the received text's own encoding
+ * with the checksum input's head written in; encoded a piece at a time and handed to the digest in
+ * the step that ends the encoding, before anything else can reuse its buffer.
+ */
+function* receivedChecksumSteps(text: string, { head, inputHead }: ReceivedForm): Steps<Promise<string>> {
   const encoder = new TextEncoder();
   const inputHeadBytes = encoder.encode(inputHead);
-  const bytes = encodeUtf8(text);
+  const bytes = yield* encodeUtf8Steps(text);
   // The input's head is shorter than the received one: write it in just before the content.
   const inputStart = encoder.encode(head).length - inputHeadBytes.length;
   bytes.set(inputHeadBytes, inputStart);
-  return bytes.subarray(inputStart);
+  return sha256HexOfBytes(bytes.subarray(inputStart));
+}
+
+/** The checksum of a canonical text; undefined when it cannot be taken. */
+async function receivedChecksum(text: string, form: ReceivedForm): Promise<string | undefined> {
+  try {
+    return await (await stepsInTurns(receivedChecksumSteps(text, form)));
+  } catch {
+    return undefined;
+  }
 }
 
 // Content nested too deeply to write out cannot match any checksum; it must not throw.
 async function contentChecksum(text: string, envelope: Snapshot): Promise<string | undefined> {
   try {
     const form = receivedForm(text, envelope);
-    if (form && (await stepsInTurns(canonicalTextSteps(text, form.head.length, form.end)))) {
-      await nextTurn();
-      // Encoded and handed to the digest in one go: the encoding's buffer is reused by the next one.
-      return await sha256HexOfBytes(receivedChecksumBytes(text, form));
-    }
+    if (form && (await stepsInTurns(canonicalTextSteps(text, form.head.length, form.end)))) return await receivedChecksum(text, form);
     return await sha256Hex(checksumInput(envelope.schemaVersion, envelope.catalogId, envelope.content));
   } catch {
     return undefined;
@@ -159,9 +170,93 @@ async function contentChecksum(text: string, envelope: Snapshot): Promise<string
  * content exactly as parsed: validating and trimming elements makes new ones and never changes it.
  */
 export async function verifySnapshot(text: string, expected: ExpectedSnapshot = {}): Promise<VerifyResult> {
-  // Reading takes a turn of its own, hashing and validating take short turns: snapshots verified
-  // side by side then share the thread with everything else instead of holding it all at once.
+  // Everything takes short turns: snapshots verified side by side then share the thread with
+  // everything else instead of holding it all at once.
   await nextTurn();
+  return (await verifiedInPieces(text, expected)) ?? (await verifiedWhole(text, expected));
+}
+
+// A snapshot as the service writes it: the envelope's members in canonical order around the content.
+const CANONICAL_HEAD = /^\{"catalogId":"([A-Za-z0-9_-]{1,64})","checksum":"([0-9a-f]{64})","content":\{/;
+const CANONICAL_TAIL = /,"schemaVersion":(0|-?[1-9][0-9]{0,14})\}$/;
+const ENVELOPE_TAIL_MAX = 40;
+
+/** The envelope of a text written as the service writes it, read without parsing the text. */
+function canonicalEnvelope(text: string): EnvelopeHead | undefined {
+  const head = CANONICAL_HEAD.exec(text.slice(0, 160));
+  const tail = CANONICAL_TAIL.exec(text.slice(-ENVELOPE_TAIL_MAX));
+  if (!head || !tail) return undefined;
+  return { catalogId: head[1]!, checksum: head[2]!, schemaVersion: Number(tail[1]) };
+}
+
+// How many characters of elements one parse reads: a short stretch of the thread each.
+const PARSE_PIECE = 1 << 15;
+
+/** The elements whose spans the scan noted, parsed a few at a time. */
+function* parsedElements(text: string, spans: readonly number[]): Steps<unknown[]> {
+  const elements: unknown[] = [];
+  for (let first = 0; first < spans.length; ) {
+    let next = first + 2;
+    while (next < spans.length && spans[next + 1]! - spans[first]! <= PARSE_PIECE) next += 2;
+    // Canonical elements follow each other with a comma between them and nothing else.
+    const piece = JSON.parse(`[${text.slice(spans[first], spans[next - 1])}]`) as unknown[];
+    for (const element of piece) elements.push(element);
+    first = next;
+    yield;
+  }
+  return elements;
+}
+
+const CONTENT_LISTS = ['documents', 'nodes', 'records'] as const;
+
+/** The content's members with its three lists left empty, to be filled from their elements. */
+function contentWithoutLists(text: string, start: number, end: number, lists: readonly MemberSpan[]): Snapshot['content'] {
+  let written = '';
+  let from = start;
+  for (const list of lists) {
+    written += `${text.slice(from, list.valueStart)}[]`;
+    from = list.valueEnd;
+  }
+  return JSON.parse(written + text.slice(from, end)) as Snapshot['content'];
+}
+
+/** The member spans of the three lists, in the text's order; undefined when one is missing or no list. */
+function contentLists(text: string, layout: ObjectLayout): MemberSpan[] | undefined {
+  const lists = layout.filter((member) => (CONTENT_LISTS as readonly string[]).includes(text.slice(member.nameStart + 1, member.nameEnd - 1)));
+  return lists.length === CONTENT_LISTS.length && lists.every((list) => text.charCodeAt(list.valueStart) === 0x5b) ? lists : undefined;
+}
+
+/**
+ * The verification of a text whose envelope and content are written canonically, as the service
+ * writes them: the scan that proves the content canonical (and so valid JSON) notes where its
+ * elements lie, and they are parsed a few at a time instead of the whole text at once. Undefined
+ * for any other text, and for one that the steps before the checksum refuse: reading it whole then
+ * gives the same reason as ever.
+ */
+async function verifiedInPieces(text: string, expected: ExpectedSnapshot): Promise<VerifyResult | undefined> {
+  const envelope = canonicalEnvelope(text);
+  if (!envelope || !SUPPORTED_SCHEMA_VERSIONS.includes(envelope.schemaVersion)) return undefined;
+  if ((expected.catalogId && expected.catalogId !== envelope.catalogId) || (expected.checksum && expected.checksum !== envelope.checksum)) return undefined;
+  const form = receivedForm(text, envelope);
+  const layout: ObjectLayout = [];
+  if (!form || !(await stepsInTurns(canonicalTextSteps(text, form.head.length, form.end, layout)))) return undefined;
+  const lists = contentLists(text, layout);
+  if (!lists) return undefined;
+  const checksum = receivedChecksum(text, form);
+  const content = contentWithoutLists(text, form.head.length, form.end, lists);
+  for (const list of lists) {
+    const name = text.slice(list.nameStart + 1, list.nameEnd - 1) as (typeof CONTENT_LISTS)[number];
+    content[name] = await stepsInTurns(parsedElements(text, list.elements));
+  }
+  const info = catalogInfoSchema.safeParse(content);
+  const accepted = info.success ? await stepsInTurns(acceptedContent({ ...envelope, content }, info.data)) : undefined;
+  if ((await checksum) !== envelope.checksum) return fail('Snapshot content is corrupted');
+  if (!accepted) return fail('Snapshot catalog name is missing');
+  return { ok: true, snapshot: accepted };
+}
+
+/** The verification of any text: parsed whole, then hashed and validated in turns. */
+async function verifiedWhole(text: string, expected: ExpectedSnapshot): Promise<VerifyResult> {
   const parsed = parseJson(text);
   if (!parsed.ok) return fail('Snapshot is not valid JSON');
   if (!snapshotEnvelopeSchema.safeParse(parsed.value).success) return fail('Snapshot envelope is malformed');
