@@ -12,6 +12,9 @@ scope['queueMicrotask'] ??= (task: () => void) => void Promise.resolve().then(ta
 function encodeInto(text: string, target: Uint8Array): { read: number; written: number } {
   let written = 0;
   let read = 0;
+  // Most of a catalog is ASCII: a byte a character, in a loop of its own.
+  const asciiEnd = Math.min(text.length, target.length);
+  for (let code = 0; read < asciiEnd && (code = text.charCodeAt(read)) < 0x80; read++) target[written++] = code;
   for (; read < text.length; read++) {
     let code = text.charCodeAt(read);
     let units = 1;
@@ -101,10 +104,21 @@ const K = new Int32Array([
 ]);
 
 // The webview digests on a thread of its own; the stand-in gives the thread back between pieces,
-// so that the longest-stretch figures measure the page, not the stand-in.
+// so that the longest-stretch figures measure the page, not the stand-in. Digests asked for side
+// by side run one after another, as on that one thread: pieces of many, each on its own timer,
+// would otherwise come between two turns of the page all at once.
 const DIGEST_PIECE_BYTES = 1 << 18;
+let digesting: Promise<unknown> = Promise.resolve();
 
-async function sha256(data: Uint8Array): Promise<ArrayBuffer> {
+function sha256(data: Uint8Array): Promise<ArrayBuffer> {
+  // The input is copied when the digest is asked for, as the webview's digest does.
+  const copy = data.slice();
+  const digest = digesting.then(() => sha256Now(copy));
+  digesting = digest.catch(() => undefined);
+  return digest;
+}
+
+async function sha256Now(data: Uint8Array): Promise<ArrayBuffer> {
   const total = Math.ceil((data.length + 9) / 64) * 64;
   const padded = new Uint8Array(total);
   padded.set(data);
@@ -124,42 +138,56 @@ async function sha256(data: Uint8Array): Promise<ArrayBuffer> {
   return digest.buffer;
 }
 
+// Written for the engine's optimising tiers: the state in locals, words read byte by byte from the
+// padded input, no destructuring.
 function hashBlocks(view: DataView, from: number, to: number, h: Int32Array, w: Int32Array): void {
+  const bytes = new Uint8Array(view.buffer, view.byteOffset, view.byteLength);
+  let h0 = h[0]!, h1 = h[1]!, h2 = h[2]!, h3 = h[3]!, h4 = h[4]!, h5 = h[5]!, h6 = h[6]!, h7 = h[7]!;
   for (let block = from; block < to; block += 64) {
-    for (let t = 0; t < 16; t++) w[t] = view.getInt32(block + 4 * t);
+    for (let t = 0, at = block; t < 16; t++, at += 4) {
+      w[t] = (bytes[at]! << 24) | (bytes[at + 1]! << 16) | (bytes[at + 2]! << 8) | bytes[at + 3]!;
+    }
     for (let t = 16; t < 64; t++) {
-      const a = w[t - 15]!;
-      const b = w[t - 2]!;
-      const s0 = ((a >>> 7) | (a << 25)) ^ ((a >>> 18) | (a << 14)) ^ (a >>> 3);
-      const s1 = ((b >>> 17) | (b << 15)) ^ ((b >>> 19) | (b << 13)) ^ (b >>> 10);
+      const x = w[t - 15]!;
+      const y = w[t - 2]!;
+      const s0 = ((x >>> 7) | (x << 25)) ^ ((x >>> 18) | (x << 14)) ^ (x >>> 3);
+      const s1 = ((y >>> 17) | (y << 15)) ^ ((y >>> 19) | (y << 13)) ^ (y >>> 10);
       w[t] = (w[t - 16]! + s0 + w[t - 7]! + s1) | 0;
     }
-    let [a, b, c, d, e, f, g, hh] = h as unknown as number[];
+    let a = h0, b = h1, c = h2, d = h3, e = h4, f = h5, g = h6, hh = h7;
     for (let t = 0; t < 64; t++) {
-      const s1 = ((e! >>> 6) | (e! << 26)) ^ ((e! >>> 11) | (e! << 21)) ^ ((e! >>> 25) | (e! << 7));
-      const choice = (e! & f!) ^ (~e! & g!);
-      const t1 = (hh! + s1 + choice + K[t]! + w[t]!) | 0;
-      const s0 = ((a! >>> 2) | (a! << 30)) ^ ((a! >>> 13) | (a! << 19)) ^ ((a! >>> 22) | (a! << 10));
-      const majority = (a! & b!) ^ (a! & c!) ^ (b! & c!);
+      const s1 = ((e >>> 6) | (e << 26)) ^ ((e >>> 11) | (e << 21)) ^ ((e >>> 25) | (e << 7));
+      const choice = (e & f) ^ (~e & g);
+      const t1 = (hh + s1 + choice + K[t]! + w[t]!) | 0;
+      const s0 = ((a >>> 2) | (a << 30)) ^ ((a >>> 13) | (a << 19)) ^ ((a >>> 22) | (a << 10));
+      const majority = (a & b) ^ (a & c) ^ (b & c);
       const t2 = (s0 + majority) | 0;
       hh = g;
       g = f;
       f = e;
-      e = (d! + t1) | 0;
+      e = (d + t1) | 0;
       d = c;
       c = b;
       b = a;
       a = (t1 + t2) | 0;
     }
-    h[0] = (h[0]! + a!) | 0;
-    h[1] = (h[1]! + b!) | 0;
-    h[2] = (h[2]! + c!) | 0;
-    h[3] = (h[3]! + d!) | 0;
-    h[4] = (h[4]! + e!) | 0;
-    h[5] = (h[5]! + f!) | 0;
-    h[6] = (h[6]! + g!) | 0;
-    h[7] = (h[7]! + hh!) | 0;
+    h0 = (h0 + a) | 0;
+    h1 = (h1 + b) | 0;
+    h2 = (h2 + c) | 0;
+    h3 = (h3 + d) | 0;
+    h4 = (h4 + e) | 0;
+    h5 = (h5 + f) | 0;
+    h6 = (h6 + g) | 0;
+    h7 = (h7 + hh) | 0;
   }
+  h[0] = h0;
+  h[1] = h1;
+  h[2] = h2;
+  h[3] = h3;
+  h[4] = h4;
+  h[5] = h5;
+  h[6] = h6;
+  h[7] = h7;
 }
 
 /** Enough of a URL for the link checks: the scheme and the host. */
