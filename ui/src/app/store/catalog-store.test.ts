@@ -10,6 +10,7 @@ import {
   UPDATE_NEEDED,
   notSavedMessage,
 } from './catalog-store';
+import { folder, insertNode, record, snapshotText } from '../catalog/test-fixtures';
 import { ACCOUNT, FakeBridge, deferred, entryOf, testCatalog, until, type TestCatalog } from './fake-bridge';
 
 const T0 = 1_900_000_000_000;
@@ -104,6 +105,32 @@ describe('first start and sync', () => {
     expect(store.library()).toBe(library);
     store.setEnabled('b', true);
     expect(store.library().sources.map((source) => source.catalogId)).toEqual(['a', 'b']);
+  });
+
+  it('starts from snapshots as the service writes them with the same catalogs, tree and answers as from the same snapshots written otherwise', async () => {
+    const nodes = [folder('tools'), ...Array.from({ length: 400 }, (_, i) => insertNode(`n${i}`, `Wrench ${i}`, { parentId: 'tools', order: i, label: ` Wrench ${i} `, recordId: `r${i}` }))];
+    const records = Array.from({ length: 400 }, (_, i) => record(`r${i}`, { size: { type: 'text', value: `M${i % 12}` } }, { title: ` Part ${i}` }));
+    const text = await snapshotText({ name: 'Tools', nodes, records, future: { kept: [1.5] } }, 'tools');
+    const tools = { id: 'tools', text, checksum: JSON.parse(text).checksum as string };
+    serveCatalogs(a, tools);
+    await startedStore();
+    const asWritten = new CatalogStore(bridge, clock);
+    await asWritten.init();
+    // White space between the tokens: the same snapshots, no longer in canonical form.
+    for (const catalog of [a, tools]) {
+      const name = snapshotFileName(catalog.id, catalog.checksum);
+      bridge.files.set(name, JSON.stringify(JSON.parse(bridge.files.get(name)!), null, 1));
+    }
+    const rewritten = new CatalogStore(bridge, clock);
+    await rewritten.init();
+    expect(rewritten.snapshots().size).toBe(2);
+    expect(asWritten.snapshots()).toEqual(rewritten.snapshots());
+    const answers = (store: CatalogStore) => ['wrench 12', 'part', 'item 1', 'm7'].map((query) => store.library().search(query).map((item) => item.key));
+    expect(answers(asWritten).every((keys) => keys.length > 0)).toBe(true);
+    expect(answers(asWritten)).toEqual(answers(rewritten));
+    const tree = (store: CatalogStore) => store.library().children('tools/tools').map((item) => [item.key, item.label]);
+    expect(tree(asWritten)).toHaveLength(400);
+    expect(tree(asWritten)).toEqual(tree(rewritten));
   });
 
   it('counts a corrupt cached snapshot as absent and downloads it again', async () => {
