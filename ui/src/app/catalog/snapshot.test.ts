@@ -187,6 +187,14 @@ describe('verifySnapshot of a canonical text, read in pieces', () => {
     expect(JSON.stringify(inPieces)).toBe(JSON.stringify(whole));
   }, SLOW_MS);
 
+  it('reads a catalog with an id of the longest length in pieces', async () => {
+    const catalogId = 'c'.repeat(64);
+    const text = await snapshotText({ nodes: [folder('top')] }, catalogId);
+    const parse = vi.spyOn(JSON, 'parse');
+    expect((await verifySnapshot(text, { catalogId })).ok).toBe(true);
+    expect(parse.mock.calls.some(([argument]) => argument === text)).toBe(false);
+  });
+
   it.each([
     ['one character changed', (text: string) => text.replace('Text 7"', 'Text 8"'), {}],
     ['the catalog name missing', (text: string) => text.replace('"name":" Tools "', '"name":"  "'), {}, { name: '  ' }],

@@ -179,11 +179,14 @@ export async function verifySnapshot(text: string, expected: ExpectedSnapshot = 
 // A snapshot as the service writes it: the envelope's members in canonical order around the content.
 const CANONICAL_HEAD = /^\{"catalogId":"([A-Za-z0-9_-]{1,64})","checksum":"([0-9a-f]{64})","content":\{/;
 const CANONICAL_TAIL = /,"schemaVersion":(0|-?[1-9][0-9]{0,14})\}$/;
-const ENVELOPE_TAIL_MAX = 40;
+// The longest head and tail that the two patterns match, with a 64-character catalog id and a
+// schema version of 15 digits and a sign.
+const ENVELOPE_HEAD_MAX = 169;
+const ENVELOPE_TAIL_MAX = 34;
 
 /** The envelope of a text written as the service writes it, read without parsing the text. */
 function canonicalEnvelope(text: string): EnvelopeHead | undefined {
-  const head = CANONICAL_HEAD.exec(text.slice(0, 160));
+  const head = CANONICAL_HEAD.exec(text.slice(0, ENVELOPE_HEAD_MAX));
   const tail = CANONICAL_TAIL.exec(text.slice(-ENVELOPE_TAIL_MAX));
   if (!head || !tail) return undefined;
   return { catalogId: head[1]!, checksum: head[2]!, schemaVersion: Number(tail[1]) };
