@@ -3,8 +3,9 @@
 // TextEncoder and crypto.subtle. The files of FOLDER are served on the secure kivo-bench://localhost/
 // scheme (workers of that origin included); the runner's page imports ENTRY as a module and is done
 // when that import settles, so an entry awaits its work at the top level. Every line the page logs
-// (console.log and the others, or print) goes to stdout; the exit status is 0 once the entry has
-// finished, 1 when it threw, a load failed or the time ran out.
+// (console.log and the others, or print) goes to stdout; a worker's console is not the page's, so a
+// worker posts its lines to the page. The exit status is 0 once the entry has finished, 1 when it
+// threw, a load failed or the time ran out.
 //
 // Usage: kivo_webview_bench [--timeout SECONDS] FOLDER ENTRY    (ENTRY relative to FOLDER)
 //        kivo_webview_bench [--timeout SECONDS] --self-check
@@ -332,6 +333,8 @@ int main(int argc, char** argv) {
   warn_about_engine_variables();
   Run run{.options = *options};
 
+  // Its data kept in memory, so that a run leaves nothing behind; the bench bundles keep their cache
+  // files in memory anyway.
   WebKitWebContext* web_context = webkit_web_context_new_ephemeral();
   webkit_web_context_set_cache_model(web_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   webkit_web_context_register_uri_scheme(web_context, kScheme, serve, &run, nullptr);
