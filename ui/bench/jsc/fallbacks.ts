@@ -1,13 +1,25 @@
-// What the page uses from the browser and the jsc shell lacks, written plainly in JavaScript. The
-// webview has all of these natively, so figures that rest on them (text encoding, hashing) are
-// upper bounds of what the page takes there.
+// What the page uses from the browser and the jsc shell lacks, written plainly in JavaScript. Each
+// stands in only where the engine has none: the webview has all of them natively, and in the shell
+// the figures that rest on them (text encoding, hashing) are upper bounds of what the page takes.
 declare const print: (...values: unknown[]) => void;
-export {};
 
 const scope = globalThis as Record<string, unknown>;
 
-scope['console'] ??= { log: print, info: print, warn: print, error: print, debug: print };
-scope['queueMicrotask'] ??= (task: () => void) => void Promise.resolve().then(task);
+/** The names of the APIs stood in for here, for the figures to say. */
+export const standIns: string[] = [];
+
+function standIn(name: string, missing: boolean, install: () => void): void {
+  if (!missing) return;
+  install();
+  standIns.push(name);
+}
+
+standIn('console', scope['console'] === undefined, () => {
+  scope['console'] = { log: print, info: print, warn: print, error: print, debug: print };
+});
+standIn('queueMicrotask', scope['queueMicrotask'] === undefined, () => {
+  scope['queueMicrotask'] = (task: () => void) => void Promise.resolve().then(task);
+});
 
 function encodeInto(text: string, target: Uint8Array): { read: number; written: number } {
   let written = 0;
@@ -203,18 +215,27 @@ class FallbackUrl {
   }
 }
 
-scope['TextEncoder'] ??= FallbackTextEncoder;
-scope['TextDecoder'] ??= FallbackTextDecoder;
-scope['URL'] ??= FallbackUrl;
-scope['crypto'] ??= {
-  subtle: {
-    digest: async (algorithm: string, data: ArrayBufferView) => {
-      if (algorithm !== 'SHA-256') throw new Error(`${algorithm} is not available`);
-      return sha256(new Uint8Array(data.buffer, data.byteOffset, data.byteLength));
+standIn('TextEncoder', scope['TextEncoder'] === undefined, () => (scope['TextEncoder'] = FallbackTextEncoder));
+standIn('TextDecoder', scope['TextDecoder'] === undefined, () => (scope['TextDecoder'] = FallbackTextDecoder));
+standIn('URL', scope['URL'] === undefined, () => (scope['URL'] = FallbackUrl));
+const nativeCrypto = scope['crypto'] as Crypto | undefined;
+standIn('crypto.subtle', nativeCrypto?.subtle?.digest === undefined, () => {
+  // Defined rather than assigned: a page outside a secure context has a read-only crypto without subtle.
+  Object.defineProperty(scope, 'crypto', {
+    configurable: true,
+    value: {
+      subtle: {
+        digest: async (algorithm: string, data: ArrayBufferView) => {
+          if (algorithm !== 'SHA-256') throw new Error(`${algorithm} is not available`);
+          return sha256(new Uint8Array(data.buffer, data.byteOffset, data.byteLength));
+        },
+      },
+      getRandomValues:
+        nativeCrypto?.getRandomValues.bind(nativeCrypto) ??
+        (<T extends Uint8Array>(values: T) => {
+          for (let i = 0; i < values.length; i++) values[i] = Math.floor(Math.random() * 256);
+          return values;
+        }),
     },
-  },
-  getRandomValues: <T extends Uint8Array>(values: T) => {
-    for (let i = 0; i < values.length; i++) values[i] = Math.floor(Math.random() * 256);
-    return values;
-  },
-};
+  });
+});

@@ -1,10 +1,23 @@
-// The page's benchmarks in the jsc shell: the same figures as under Node, in JavaScriptCore.
-import './fallbacks';
+// The page's benchmarks in JavaScriptCore: the same figures as under Node, in the jsc shell
+// (bench/jsc/run.mjs) or in the webview (bench/webview/run.mjs). Both run it as a module and count it
+// done, or failed, when its evaluation settles.
+import { standIns } from './fallbacks';
 import { searchFigures, storeFigures } from '../figures';
 
-declare const print: (...values: unknown[]) => void;
+/** The smallest step the clock takes: the webview's is coarser than the shell's. */
+function clockStep(): number {
+  let step = Infinity;
+  for (let sample = 0; sample < 5; sample++) {
+    const start = performance.now();
+    let now = start;
+    while (now === start) now = performance.now();
+    step = Math.min(step, now - start);
+  }
+  return step;
+}
 
-const engine = 'JavaScriptCore';
-searchFigures(engine, print)
-  .then(() => storeFigures(engine, print))
-  .catch((failure: unknown) => print(`benchmark failed: ${failure instanceof Error ? failure.stack : String(failure)}`));
+const engine = typeof document === 'undefined' ? 'JavaScriptCore' : 'WebKitGTK';
+const log = (line: string) => console.log(line);
+log(`[${engine}] stand-ins: ${standIns.join(', ') || 'none'}; performance.now() step ${clockStep().toFixed(3)} ms`);
+await searchFigures(engine, log);
+await storeFigures(engine, log);
