@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <system_error>
 
 #include "app/page_log.h"
 #include "app/update_hooks.h"
@@ -126,6 +127,16 @@ std::optional<credentials::Credentials> read_credentials(platform::CredentialSto
   return credentials::parse_credentials(**secret);
 }
 
+// The Secret Service answers over several D-Bus round trips; read on a thread of its own, they
+// overlap the opening of the display. None when no thread can be had: setup reads it then.
+std::optional<CredentialRead> start_credential_read(platform::CredentialStore* store) {
+  try {
+    return std::async(std::launch::async, [store] { return read_credentials(store); });
+  } catch (const std::system_error&) {
+    return std::nullopt;
+  }
+}
+
 // Both windows start hidden, frameless, above other windows and out of the taskbar.
 platform::WindowSpec hidden_window_spec(std::string label, std::string page, std::string title,
                                         platform::LogicalSize size) {
@@ -195,6 +206,7 @@ int run_with(const std::vector<std::string>& arguments,
         on_second_instance(app, second_arguments, working_folder);
       });
   if (!first) return 0;
+  auto credential_read = start_credential_read(platform.credentials.get());
   launcher::install_shortcut_handler(app);
   platform.launch_at_login->configure({"--background"});
   platform.host->set_command_handler(
@@ -202,14 +214,15 @@ int run_with(const std::vector<std::string>& arguments,
   platform.host->set_window_event_handler([&app](const std::string& label, platform::WindowEvent event) {
     launcher::on_main_window_event(app, label, event);
   });
-  const int code = platform.host->run([&app, &started] {
-    if (const auto set_up = setup(app); !set_up) fatal("setup failed: " + set_up.error());
+  const int code = platform.host->run([&app, &started, &credential_read] {
+    if (const auto set_up = setup(app, std::move(credential_read)); !set_up)
+      fatal("setup failed: " + set_up.error());
     if (started) started(app);
   });
   return end_of_run(app, code);
 }
 
-std::expected<void, std::string> setup(App& app) {
+std::expected<void, std::string> setup(App& app, std::optional<CredentialRead> credential_read) {
   platform::Platform& platform = app.platform();
   const std::string& identifier = app.context().identity.identifier;
   const auto local_root = platform.folders->local_app_data();
@@ -224,7 +237,7 @@ std::expected<void, std::string> setup(App& app) {
   const fs::path settings_dir = *roaming_root / identifier;
   auto settings = load_settings(settings_dir);
   switch_on_launch_at_login_once(*platform.launch_at_login, settings_dir, settings);
-  auto credentials = read_credentials(platform.credentials.get());
+  auto credentials = credential_read ? credential_read->get() : read_credentials(platform.credentials.get());
   auto http = api::HttpClient::create(client_options(platform));
   if (!http) fatal("HTTP client configuration is static and valid");
 

@@ -3,9 +3,12 @@
 
 #include <expected>
 #include <functional>
+#include <future>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "core/credentials.h"
 #include "platform/platform.h"
 
 namespace kivo {
@@ -25,6 +28,11 @@ int run_with(const std::vector<std::string>& arguments,
              platform::Platform (*make_platform)(const context::AppContext&),
              const StartedHook& started = {});
 
-std::expected<void, std::string> setup(App& app);
+// The device credential as read from the store (none: signed out), read ahead of setup.
+using CredentialRead = std::future<std::optional<credentials::Credentials>>;
+
+// Without a read under way, setup reads the credential itself when it needs it.
+std::expected<void, std::string> setup(App& app,
+                                       std::optional<CredentialRead> credential_read = std::nullopt);
 
 }  // namespace kivo

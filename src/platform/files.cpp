@@ -14,11 +14,19 @@ std::error_code create_folder(const std::filesystem::path& folder) {
   return error;
 }
 
+// Contents larger than a piece go out piece by piece, each piece's writeback started at once, so
+// the disk works while the rest is copied and the sync waits for less.
+constexpr std::size_t kWritebackPiece = std::size_t{8} << 20;
+
 std::error_code write_and_sync(FileSystem& system, const std::filesystem::path& path,
                                std::string_view bytes) {
   auto file = system.create_for_writing(path);
   if (!file) return file.error();
-  if (const auto error = write_all(*file, bytes)) return error;
+  for (std::size_t offset = 0; offset < bytes.size(); offset += kWritebackPiece) {
+    const auto piece = bytes.substr(offset, kWritebackPiece);
+    if (const auto error = write_all(*file, piece)) return error;
+    if (piece.size() == kWritebackPiece) system.start_writeback(*file, offset, piece.size());
+  }
   if (const auto error = system.sync(*file)) return error;
   return file->close();
 }

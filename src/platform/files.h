@@ -53,6 +53,8 @@ class FileSystem {
   virtual std::expected<std::size_t, std::error_code> write_some(const FileHandle& file,
                                                                  std::string_view bytes) = 0;
   virtual std::error_code sync(const FileHandle& file) = 0;
+  // Has the system start writing that range to the disk without waiting for it; a hint, never a failure.
+  virtual void start_writeback(const FileHandle& file, std::uint64_t offset, std::uint64_t length) = 0;
   virtual std::error_code rename(const std::filesystem::path& from, const std::filesystem::path& to) = 0;
   virtual std::expected<std::uint64_t, std::error_code> secure_random() = 0;
 };

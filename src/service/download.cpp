@@ -1,13 +1,15 @@
 #include "service/download.h"
 
-#include <openssl/evp.h>
-
 #include <algorithm>
-#include <array>
 #include <charconv>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <span>
+#include <system_error>
+#include <thread>
 
 #include "core/digest.h"
-#include "core/fatal.h"
 #include "core/text.h"
 #include "platform/memory.h"
 
@@ -123,7 +125,9 @@ std::expected<api::ByteResponse, DownloadError> request_range(const api::HttpCli
       .token = token,
       // A compressed answer would make Content-Range count other bytes than the body's.
       .headers = {"Range: " + range_text(progress.offset), "Accept-Encoding: identity"},
-      .byte_limit = static_cast<std::size_t>(kMaxDocumentBytes - progress.offset),
+      // Nothing past a known total can fit, and the buffer sized to it must not move: the parts
+      // already taken are being digested where they lie.
+      .byte_limit = static_cast<std::size_t>(progress.total.value_or(kMaxDocumentBytes) - progress.offset),
       .append_to = &progress.bytes,
   };
   const auto answer = api::fetch_bytes(client, request);
@@ -184,6 +188,91 @@ std::expected<void, DownloadError> take_answer(Progress& progress, const api::By
   }
 }
 
+// Digests the parts taken so far on a thread of its own while the next ones arrive, and has the
+// memory the receiver fills next backed beforehand, so that neither waits until the last part.
+// What is handed over stays where it is, unchanged, until the digest is finished or dropped.
+class BackgroundDigest {
+ public:
+  BackgroundDigest() = default;
+  ~BackgroundDigest() { stop(true); }
+  BackgroundDigest(const BackgroundDigest&) = delete;
+  BackgroundDigest& operator=(const BackgroundDigest&) = delete;
+
+  void add(std::string_view taken, std::span<char> ahead) {
+    if (!worker_.joinable()) {
+      try {
+        worker_ = std::thread([this] { run(); });
+      } catch (const std::system_error&) {
+        digest_.add(taken);  // no thread to spare: digested here instead
+        return;
+      }
+    }
+    {
+      const std::lock_guard lock(mutex_);
+      queue_.push_back({taken, ahead});
+    }
+    wake_.notify_one();
+  }
+
+  // The digest of everything added and then of `last`.
+  std::string finish_hex(std::string_view last) {
+    stop(false);
+    digest_.add(last);
+    return digest_.finish_hex();
+  }
+
+ private:
+  struct Work {
+    std::string_view taken;
+    std::span<char> ahead;
+  };
+
+  void run() {
+    for (;;) {
+      Work work;
+      {
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+        if (queue_.empty() || dropped_) return;
+        work = queue_.front();
+        queue_.pop_front();
+      }
+      if (!work.ahead.empty()) platform::back_now(work.ahead.data(), work.ahead.size());
+      digest_.add(work.taken);
+    }
+  }
+
+  // Finishing digests what is queued; dropping, on a failed download, leaves it.
+  void stop(bool drop) {
+    if (!worker_.joinable()) return;
+    {
+      const std::lock_guard lock(mutex_);
+      stopping_ = true;
+      dropped_ = drop;
+    }
+    wake_.notify_one();
+    worker_.join();
+  }
+
+  digest::Sha256 digest_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<Work> queue_;
+  bool stopping_ = false;
+  bool dropped_ = false;
+  std::thread worker_;
+};
+
+// The buffer the next two parts will fill, once the total is known and the buffer sized to it.
+std::span<char> ahead_of_receiver(Progress& progress, std::uint64_t& backed_until) {
+  if (!progress.total) return {};
+  const std::uint64_t from = std::max(backed_until, progress.offset);
+  const std::uint64_t to = std::min(*progress.total, progress.offset + 2 * kRangeBytes);
+  if (to <= from) return {};
+  backed_until = to;
+  return std::span(progress.bytes.data() + from, to - from);
+}
+
 }  // namespace
 
 std::expected<std::string, DownloadError> download_document(const api::HttpClient& client,
@@ -192,13 +281,22 @@ std::expected<std::string, DownloadError> download_document(const api::HttpClien
   Progress progress;
   progress.expected_digest = text::ascii_lowercase(expected_sha256);
   progress.bytes.reserve(kRangeBytes);
+  // Declared after the bytes it reads, so that it ends before they go.
+  BackgroundDigest digest;
+  std::uint64_t digested = 0;
+  std::uint64_t backed_until = 0;
   while (!progress.total || progress.offset < *progress.total) {
     const auto answer = request_with_retries(client, path, token, progress);
     if (!answer) return std::unexpected(answer.error());
     if (const auto taken = take_answer(progress, *answer); !taken) return std::unexpected(taken.error());
+    if (progress.offset < *progress.total) {
+      const std::string_view part(progress.bytes.data() + digested, progress.offset - digested);
+      digest.add(part, ahead_of_receiver(progress, backed_until));
+      digested = progress.offset;
+    }
   }
-  if (digest::sha256_hex(progress.bytes) != progress.expected_digest)
-    return std::unexpected(DownloadError::integrity());
+  const std::string_view last(progress.bytes.data() + digested, progress.offset - digested);
+  if (digest.finish_hex(last) != progress.expected_digest) return std::unexpected(DownloadError::integrity());
   return std::move(progress.bytes);
 }
 

@@ -149,6 +149,10 @@ TEST_F(OpenDocumentTest, AnswersThatDoNotFitTogetherAreRefused) {
     if (!content_range.empty()) answer.headers = {{"Content-Range", std::move(content_range)}};
     return answer;
   };
+  // More than the rest of the announced total: the buffer, sized to the total, must not grow under
+  // the digest of the first part.
+  ScriptedAnswer past_total = reply(206, document.substr(4194304) + std::string(1'000'000, 'x'));
+  past_total.headers = {{"Content-Range", "bytes 4194304-4999999/5000000"}};
   const std::vector<std::pair<std::string, ScriptedAnswer>> seconds = {
       {"no Content-Range", second_with("")},
       {"capital unit", second_with("Bytes 4194304-4999999/5000000")},
@@ -159,6 +163,7 @@ TEST_F(OpenDocumentTest, AnswersThatDoNotFitTogetherAreRefused) {
       {"start after end", second_with("bytes 4194304-4194303/5000000")},
       {"body shorter", second_with("bytes 4194304-4999999/5000000", 700'000)},
       {"body longer", second_with("bytes 4194304-4899999/5000000")},
+      {"body past the total", past_total},
       {"a whole answer after a part", reply(200, document)},
   };
   for (const auto& [label, second] : seconds) {

@@ -122,6 +122,9 @@ FakeService::FakeService() : server_(std::make_unique<Server>()) {
   server.https = std::make_unique<httplib::SSLServer>(server.cert.get(), server.key.get());
   require(server.https->is_valid(), "TLS setup");
   server.https->set_keep_alive_timeout(1);
+  // As a production server keeps a connection: the library's default of five requests would make a
+  // ranged download pay for a new TLS handshake every few parts.
+  server.https->set_keep_alive_max_count(100);
   const auto handle = [this](const httplib::Request& request, httplib::Response& response) {
     ReceivedRequest seen{request.method, request.target, {}, request.body};
     for (const auto& [name, value] : request.headers)
@@ -149,7 +152,12 @@ FakeService::FakeService() : server_(std::make_unique<Server>()) {
       response.set_header("Content-Encoding", "gzip");
       response.set_content(gzip(answer->body), "application/octet-stream");
     } else if (!answer->body.empty()) {
-      response.set_content(answer->body, "application/octet-stream");
+      // Sent from the script's own copy, in one piece: the fake's copies would count against the
+      // client in the benchmarks.
+      response.set_content_provider(answer->body.size(), "application/octet-stream",
+                                    [answer](size_t offset, size_t length, httplib::DataSink& sink) {
+                                      return sink.write(answer->body.data() + offset, length);
+                                    });
     }
   };
   server.https->Get(".*", handle);
@@ -181,15 +189,18 @@ void FakeService::script(const std::string& method, const std::string& target, S
 
 void FakeService::script_sequence(const std::string& method, const std::string& target,
                                   std::vector<ScriptedAnswer> answers) {
+  std::vector<std::shared_ptr<const ScriptedAnswer>> shared;
+  shared.reserve(answers.size());
+  for (auto& answer : answers) shared.push_back(std::make_shared<const ScriptedAnswer>(std::move(answer)));
   std::lock_guard lock(mutex_);
-  answers_[method + " " + target] = std::move(answers);
+  answers_[method + " " + target] = std::move(shared);
 }
 
-std::optional<ScriptedAnswer> FakeService::next_answer(const std::string& key) {
+std::shared_ptr<const ScriptedAnswer> FakeService::next_answer(const std::string& key) {
   std::lock_guard lock(mutex_);
   const auto found = answers_.find(key);
-  if (found == answers_.end() || found->second.empty()) return std::nullopt;
-  ScriptedAnswer answer = found->second.front();
+  if (found == answers_.end() || found->second.empty()) return nullptr;
+  auto answer = found->second.front();
   if (found->second.size() > 1) found->second.erase(found->second.begin());
   return answer;
 }

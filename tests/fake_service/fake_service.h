@@ -66,11 +66,12 @@ class FakeService {
 
  private:
   struct Server;
-  std::optional<ScriptedAnswer> next_answer(const std::string& key);
+  // Shared rather than copied: a large scripted body goes out from where the script keeps it.
+  std::shared_ptr<const ScriptedAnswer> next_answer(const std::string& key);
   void record(ReceivedRequest request);
 
   mutable std::mutex mutex_;
-  std::map<std::string, std::vector<ScriptedAnswer>> answers_;
+  std::map<std::string, std::vector<std::shared_ptr<const ScriptedAnswer>>> answers_;
   std::vector<ReceivedRequest> received_;
   std::filesystem::path folder_;
   std::filesystem::path ca_file_;

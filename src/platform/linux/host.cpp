@@ -38,8 +38,8 @@ bool LinuxHost::ensure_display() {
 // Every window carries Kivo's own icon, for the window manager's switcher and task lists.
 void LinuxHost::set_default_icon() {
   GList* list = nullptr;
-  const auto icons = kivo_icons(context_);
-  for (const auto& icon : icons) list = g_list_append(list, icon.get());
+  icons_ = kivo_icons(context_);
+  for (const auto& icon : icons_) list = g_list_append(list, icon.get());
   if (list) gtk_window_set_default_icon_list(list);
   g_list_free(list);
 }
@@ -122,7 +122,12 @@ std::expected<void, std::string> LinuxHost::create_tray(const TraySpec& spec, Tr
                                                         TrayClickHandler on_click) {
   using Result = std::expected<void, std::string>;
   return ask_main<Result>(
-      [&] { return tray_.create(spec, std::move(on_menu), std::move(on_click), kivo_icons(context_)); },
+      [&] {
+        if (icons_.empty()) icons_ = kivo_icons(context_);
+        std::vector<GObjectPtr<GdkPixbuf>> icons;
+        for (const auto& icon : icons_) icons.emplace_back(GDK_PIXBUF(g_object_ref(icon.get())));
+        return tray_.create(spec, std::move(on_menu), std::move(on_click), std::move(icons));
+      },
       std::unexpected(std::string("Kivo is closing.")));
 }
 

@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "platform/context/context.h"
 #include "platform/host.h"
@@ -99,6 +100,8 @@ class LinuxHost final : public Host {
   WindowEventHandler window_event_handler_;
   PageConsoleHandler page_console_handler_;
   std::unique_ptr<WebRuntime> web_;
+  // Drawn once from the embedded SVG, for the windows and the tray alike.
+  std::vector<GObjectPtr<GdkPixbuf>> icons_;
   std::map<std::string, std::unique_ptr<Window>, std::less<>> windows_;
   // Replies travel through posted work that may outlive the host; they hold this weakly.
   std::shared_ptr<LinuxHost*> alive_;
