@@ -323,6 +323,7 @@ void X11Shortcut::on_shortcut_key(const XEvent& event) {
   }
   held_ = true;
   ++presses_;
+  if (hold_) drop_keys_still_down(*hold_);
   // During a hold the press came through the hold's grab, which froze nothing.
   if (!hold_) {
     frozen_ = true;
