@@ -21,4 +21,18 @@ std::vector<HeldKey> keys_to_replay(std::span<const HeldKey> recorded) {
   return replay;
 }
 
+void drop_keys_still_down(std::vector<HeldKey>& recorded) {
+  std::vector<std::uint32_t> down;
+  for (const HeldKey& key : recorded) {
+    if (key.pressed) {
+      if (std::ranges::find(down, key.keycode) == down.end()) down.push_back(key.keycode);
+    } else {
+      std::erase(down, key.keycode);
+    }
+  }
+  std::erase_if(recorded, [&](const HeldKey& key) {
+    return key.pressed && std::ranges::find(down, key.keycode) != down.end();
+  });
+}
+
 }  // namespace kivo::platform

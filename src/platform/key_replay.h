@@ -19,4 +19,9 @@ struct HeldKey {
 // own and its modifiers'); a key still down at the end gets its release, so none stays stuck.
 std::vector<HeldKey> keys_to_replay(std::span<const HeldKey> recorded);
 
+// The shortcut pressed again during the hold: the keys down with it are its modifiers, so their
+// presses leave the recording, and keys_to_replay then drops their releases too. Typed again, a
+// lone Alt would reach the launcher as a key of its own.
+void drop_keys_still_down(std::vector<HeldKey>& recorded);
+
 }  // namespace kivo::platform

@@ -141,6 +141,27 @@ TEST_F(LauncherHost, LettersTypedRightBehindTheShortcutReachTheSearchBox) {
   launcher::hide_launcher(*harness.app);
 }
 
+// The launcher may have the keyboard back before the shortcut key is up: its release then goes to
+// the launcher, never to the shortcut's grab. The next press still counts, and leaves no key down
+// (a press taken for auto-repeat would keep the keyboard frozen with Alt held).
+TEST_F(LauncherHost, ShortcutKeyReleasedAfterTheHoldEndedStillCounts) {
+  record("main", "launcher:open");
+  record("main", "launcher:hidden");
+  spawn(harness.probe.string() + " window 'release target'");
+  ASSERT_TRUE(pump_until([] { return !shell("xdotool search --name '^release target$'").empty(); }));
+  shell("xdotool search --name '^release target$' windowactivate --sync");
+  send_keys({"+Alt_L", "+k"});
+  const bool opened = !wait_seen("main", "launcher:open").empty();
+  // The handler that sent it has taken the hold: end it now, with the key still down.
+  harness.app->platform().desktop->release_keyboard(platform::HeldKeys::Replay);
+  send_keys({"-k", "-Alt_L"});
+  ASSERT_TRUE(opened);
+  send_keys({"+Alt_L", "+k", "-k", "-Alt_L"});
+  EXPECT_FALSE(wait_seen("main", "launcher:hidden").empty());
+  EXPECT_FALSE(launcher::launcher_is_visible(*harness.app));
+  EXPECT_TRUE(pump_until([] { return harness.app->platform().input->held_modifiers() == 0; }));
+}
+
 // The window manager's word can lag behind the keyboard's focus, as it does while it is still
 // focusing the launcher: keys typed now reach the focused window, so that one is the foreground.
 TEST_F(LauncherHost, TheForegroundWindowIsTheOneKeysReach) {

@@ -36,6 +36,16 @@ TEST(KeysToReplay, KeepsTheTypingAndDropsWhatWasPressedBefore) {
   for (const auto& c : cases) EXPECT_EQ(platform::keys_to_replay(c.recorded), c.replayed) << c.name;
 }
 
+// The shortcut pressed again in the hold (to hide the launcher): its Alt, pressed in the hold and
+// released after the press, is no typing.
+TEST(KeysToReplay, AShortcutPressedInTheHoldTakesItsModifiersAlong) {
+  constexpr std::uint32_t kAlt = 64, kA = 38;
+  std::vector<HeldKey> recorded = {{kA, 0, true}, {kA, 0, false}, {kAlt, 0, true}, {kAlt, 0, true}};
+  platform::drop_keys_still_down(recorded);
+  recorded.push_back({kAlt, 8, false});
+  EXPECT_EQ(platform::keys_to_replay(recorded), (std::vector<HeldKey>{{kA, 0, true}, {kA, 0, false}}));
+}
+
 struct KeyboardHold : LauncherFixture {
   KeyboardHold() {
     launcher::install_shortcut_handler(app());

@@ -4,7 +4,13 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace kivo::platform::linux_desktop {
 namespace {
@@ -28,6 +34,13 @@ std::string atom_name(GdkAtom atom) {
 
 GtkClipboard* system_clipboard() { return gtk_clipboard_get(GDK_SELECTION_CLIPBOARD); }
 
+// Requestor windows for the formats' requests, each kept for later ones once its answer is in:
+// making a window costs more than a request. Main thread.
+std::vector<GtkWidget*>& idle_requestors() {
+  static std::vector<GtkWidget*> idle;
+  return idle;
+}
+
 class GtkClipboardBackend;
 
 // What one setting of the clipboard serves until someone else takes the clipboard over.
@@ -38,19 +51,40 @@ struct Served {
   std::vector<ClipboardEntry> entries;  // restore
 };
 
+// One snapshot. Every format is asked for at once, so a slow owner costs one turn of its loop for
+// all of them rather than one each; answers come in any order into the slot of their format, which
+// keeps the owner's order.
 struct Reading {
-  std::size_t budget;
+  std::size_t budget = 0;
   std::function<void(ClipboardRead)> done;
-  std::vector<std::string> targets;
-  std::vector<ClipboardEntry> entries;
+  std::vector<GdkAtom> targets;
+  std::vector<std::optional<ClipboardEntry>> slots;
   std::size_t total = 0;
+  std::size_t outstanding = 0;
+  // Once `done` has run, answers still on their way are dropped on arrival.
+  bool finished = false;
+
+  void finish(ClipboardRead read) {
+    finished = true;
+    slots.clear();
+    std::exchange(done, {})(std::move(read));
+  }
+};
+
+// One format's request, until its answer (or its failure) comes.
+struct FormatRequest {
+  std::shared_ptr<Reading> reading;
+  std::size_t slot;
 };
 
 class GtkClipboardBackend final : public Clipboard {
  public:
   void read_all(std::size_t byte_budget, std::function<void(ClipboardRead)> done) override {
+    auto reading = std::make_shared<Reading>();
+    reading->budget = byte_budget;
+    reading->done = std::move(done);
     gtk_clipboard_request_targets(system_clipboard(), on_targets,
-                                  new Reading{byte_budget, std::move(done), {}, {}});
+                                  new std::shared_ptr<Reading>(std::move(reading)));
   }
 
   std::expected<ClipboardSet, std::string> set_text(const std::string& text) override {
@@ -130,50 +164,72 @@ class GtkClipboardBackend final : public Clipboard {
   }
 
   static void on_targets(GtkClipboard*, GdkAtom* atoms, gint count, gpointer data) {
-    auto* reading = static_cast<Reading*>(data);
+    const std::unique_ptr<std::shared_ptr<Reading>> held(static_cast<std::shared_ptr<Reading>*>(data));
+    const auto reading = *held;
     for (gint i = 0; i < count && atoms; ++i) {
-      auto name = atom_name(atoms[i]);
-      if (std::ranges::find(kProtocolTargets, name) == kProtocolTargets.end())
-        reading->targets.push_back(std::move(name));
+      if (std::ranges::find(kProtocolTargets, atom_name(atoms[i])) == kProtocolTargets.end())
+        reading->targets.push_back(atoms[i]);
     }
-    read_next(reading);
+    reading->slots.resize(reading->targets.size());
+    // All counted before the first request: an owner in this process answers inside the call.
+    reading->outstanding = reading->targets.size();
+    if (reading->outstanding == 0) return reading->finish(std::vector<ClipboardEntry>{});
+    // The time the owner answered the targets with; asking with it spares a trip to the server for
+    // the time on every request. Without one (an answer from this process) CurrentTime, which owners
+    // accept.
+    const guint32 time = gtk_get_current_event_time();
+    for (std::size_t slot = 0; slot < reading->targets.size() && !reading->finished; ++slot)
+      request_format(reading, slot, time);
   }
 
-  static void read_next(Reading* reading) {
-    const auto index = reading->entries.size();
-    if (index == reading->targets.size()) {
-      auto done = std::move(reading->done);
-      auto entries = std::move(reading->entries);
-      delete reading;
-      done(std::move(entries));
-      return;
+  // Each format on a requestor window of its own. GTK's shared one is not free while the targets'
+  // answer is handled: GTK clears its property afterwards, which would wipe an answer that came back
+  // sooner.
+  static void request_format(const std::shared_ptr<Reading>& reading, std::size_t slot, guint32 time) {
+    auto& idle = idle_requestors();
+    GtkWidget* requestor = nullptr;
+    if (idle.empty()) {
+      requestor = gtk_invisible_new();
+    } else {
+      requestor = idle.back();
+      idle.pop_back();
     }
-    gtk_clipboard_request_contents(
-        system_clipboard(), gdk_atom_intern(reading->targets[index].c_str(), FALSE), on_contents, reading);
+    auto* request = new FormatRequest{reading, slot};
+    g_signal_connect(requestor, "selection-received", G_CALLBACK(on_contents), request);
+    if (!gtk_selection_convert(requestor, GDK_SELECTION_CLIPBOARD, reading->targets[slot], time))
+      on_contents(requestor, nullptr, 0, request);
   }
 
-  // A format the owner would not give counts as saved empty-handed, so the order of the rest holds.
-  static void on_contents(GtkClipboard*, GtkSelectionData* selection, gpointer data) {
-    auto* reading = static_cast<Reading*>(data);
+  // Once per request, however late. A format the owner would not give is left out; the others keep
+  // their places.
+  static void on_contents(GtkWidget* requestor, GtkSelectionData* selection, guint, gpointer data) {
+    const std::unique_ptr<FormatRequest> request(static_cast<FormatRequest*>(data));
+    g_signal_handlers_disconnect_by_data(requestor, request.get());
+    take_answer(*request->reading, request->slot, selection);
+    // After the answer: a read that `done` starts must not get this window while GTK still clears
+    // its property.
+    idle_requestors().push_back(requestor);
+  }
+
+  static void take_answer(Reading& reading, std::size_t slot, GtkSelectionData* selection) {
+    --reading.outstanding;
+    if (reading.finished) return;
     const gint length = selection ? gtk_selection_data_get_length(selection) : -1;
-    if (length < 0) {
-      reading->targets.erase(reading->targets.begin() + static_cast<std::ptrdiff_t>(reading->entries.size()));
-      read_next(reading);
-      return;
+    if (length >= 0) {
+      const auto size = static_cast<std::size_t>(length);
+      if (size > reading.budget - reading.total)
+        return reading.finish(std::unexpected(ClipboardReadError::TooLarge));
+      reading.total += size;
+      const auto* bytes = reinterpret_cast<const char*>(gtk_selection_data_get_data(selection));
+      reading.slots[slot] = ClipboardEntry{
+          atom_name(reading.targets[slot]), atom_name(gtk_selection_data_get_data_type(selection)),
+          gtk_selection_data_get_format(selection), std::string(bytes ? bytes : "", size)};
     }
-    reading->total += static_cast<std::size_t>(length);
-    if (reading->total > reading->budget) {
-      auto done = std::move(reading->done);
-      delete reading;
-      done(std::unexpected(ClipboardReadError::TooLarge));
-      return;
-    }
-    const auto* bytes = reinterpret_cast<const char*>(gtk_selection_data_get_data(selection));
-    reading->entries.push_back({reading->targets[reading->entries.size()],
-                                atom_name(gtk_selection_data_get_data_type(selection)),
-                                gtk_selection_data_get_format(selection),
-                                std::string(bytes ? bytes : "", static_cast<std::size_t>(length))});
-    read_next(reading);
+    if (reading.outstanding > 0) return;
+    std::vector<ClipboardEntry> entries;
+    for (auto& saved : reading.slots)
+      if (saved) entries.push_back(std::move(*saved));
+    reading.finish(std::move(entries));
   }
 
   std::uint64_t generation_ = 0;

@@ -111,6 +111,10 @@ X11Shortcut::X11Shortcut(PostToMain post)
     return;
   }
   root_ = DefaultRootWindow(display_.get());
+  int first_event = 0, first_error = 0, major = 2, minor = 2;
+  if (!XQueryExtension(display_.get(), "XInputExtension", &xi_opcode_, &first_event, &first_error) ||
+      XIQueryVersion(display_.get(), &major, &minor) != Success)
+    xi_opcode_ = 0;
   Bool supported = False;
   XkbSetDetectableAutoRepeat(display_.get(), True, &supported);
   thread_ = std::jthread([this](std::stop_token stop) { serve(stop); });
@@ -160,7 +164,7 @@ void X11Shortcut::release() {
       [this] {
         if (grab_) ungrab(*grab_);
         grab_.reset();
-        held_ = false;
+        forget_held_key();
         return true;
       },
       false);
@@ -244,7 +248,10 @@ void X11Shortcut::read_events() {
   while (XPending(display) > 0) {
     XEvent event;
     XNextEvent(display, &event);
-    handle(event);
+    if (event.type == GenericEvent)
+      on_raw_event(event);
+    else
+      handle(event);
   }
 }
 
@@ -305,20 +312,72 @@ bool X11Shortcut::is_shortcut_key(const XEvent& event) const {
 
 void X11Shortcut::on_shortcut_key(const XEvent& event) {
   if (event.type == KeyRelease) {
-    held_ = false;
-    tell_main(KeyState::Released);
+    shortcut_released();
     return;
   }
-  // Detectable auto-repeat sends repeats as presses without releases: only the first counts.
-  if (held_) return;
+  // Detectable auto-repeat sends repeats as presses without releases: only the first counts. Once a
+  // hold has ended a repeat comes through the key grab again, which froze the keyboard: let it go.
+  if (held_) {
+    if (!hold_) thaw();
+    return;
+  }
   held_ = true;
   ++presses_;
+  if (hold_) drop_keys_still_down(*hold_);
   // During a hold the press came through the hold's grab, which froze nothing.
   if (!hold_) {
     frozen_ = true;
     bound_ = Clock::now() + kKeyboardBound;
   }
   tell_main(KeyState::Pressed);
+}
+
+void X11Shortcut::shortcut_released() {
+  forget_held_key();
+  tell_main(KeyState::Released);
+}
+
+void X11Shortcut::forget_held_key() {
+  held_ = false;
+  if (!release_unseen_) return;
+  release_unseen_ = false;
+  watch_raw_releases(false);
+}
+
+void X11Shortcut::await_release() {
+  // Without the input extension the release cannot be seen: the next press counts as one.
+  if (xi_opcode_ == 0) {
+    held_ = false;
+    return;
+  }
+  release_unseen_ = true;
+  watch_raw_releases(true);
+  // Released before the watch began.
+  if (!shortcut_key_down()) shortcut_released();
+}
+
+void X11Shortcut::watch_raw_releases(bool on) {
+  std::array<unsigned char, XIMaskLen(XI_LASTEVENT)> bits{};
+  if (on) XISetMask(bits.data(), XI_RawKeyRelease);
+  XIEventMask mask{XIAllMasterDevices, static_cast<int>(bits.size()), bits.data()};
+  XErrorTrap trap(display_.get());
+  XISelectEvents(display_.get(), root_, &mask, 1);
+  trap.sync();
+}
+
+void X11Shortcut::on_raw_event(XEvent& event) {
+  if (event.xcookie.extension != xi_opcode_ || !XGetEventData(display_.get(), &event.xcookie)) return;
+  const bool release = event.xcookie.evtype == XI_RawKeyRelease;
+  const auto keycode = static_cast<const XIRawEvent*>(event.xcookie.data)->detail;
+  XFreeEventData(display_.get(), &event.xcookie);
+  if (release && release_unseen_ && grab_ && keycode == static_cast<int>(grab_->keycode)) shortcut_released();
+}
+
+bool X11Shortcut::shortcut_key_down() {
+  if (!grab_) return false;
+  std::array<char, 32> keys{};
+  XQueryKeymap(display_.get(), keys.data());
+  return (keys[grab_->keycode / 8] & (1 << (grab_->keycode % 8))) != 0;
 }
 
 void X11Shortcut::tell_main(KeyState state) {
@@ -374,6 +433,9 @@ void X11Shortcut::end_hold(HeldKeys keys) {
   if (!frozen_) bound_.reset();
   if (keys == HeldKeys::Replay) type_again(keys_to_replay(recorded));
   for (const XEvent& event : shortcut_keys) handle(event);
+  // The shortcut key still down: its release goes to the focused window now, never to our grab, and
+  // until it is seen every press would count as a repeat.
+  if (held_) await_release();
 }
 
 std::vector<XEvent> X11Shortcut::record_queued_keys() {

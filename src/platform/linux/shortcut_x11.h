@@ -77,6 +77,14 @@ class X11Shortcut {
   void handle(const XEvent& event);
   bool is_shortcut_key(const XEvent& event) const;
   void on_shortcut_key(const XEvent& event);
+  void shortcut_released();
+  void forget_held_key();
+  // After a hold that ended with the shortcut key down: the keyboard's raw releases, which reach us
+  // whoever has the focus or a grab, tell when it comes up.
+  void await_release();
+  void watch_raw_releases(bool on);
+  void on_raw_event(XEvent& event);
+  bool shortcut_key_down();
   void tell_main(KeyState state);
   void press_handled(std::uint64_t press);
   void thaw();
@@ -94,8 +102,10 @@ class X11Shortcut {
   // The thread's own from here on.
   ShortcutHandler handler_;
   std::optional<Grab> grab_;
-  bool held_ = false;    // between a press and its release: further presses are auto-repeat
-  bool frozen_ = false;  // the press froze the keyboard and nobody has thawed it yet
+  bool held_ = false;            // between a press and its release: further presses are auto-repeat
+  bool release_unseen_ = false;  // see await_release
+  int xi_opcode_ = 0;            // 0 without the input extension
+  bool frozen_ = false;          // the press froze the keyboard and nobody has thawed it yet
   std::uint64_t presses_ = 0;
   std::optional<std::vector<HeldKey>> hold_;  // the keys typed while the keyboard is held
   std::optional<Clock::time_point> bound_;    // when the freeze and the hold end at the latest
