@@ -27,6 +27,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/linux/webview.h"
+
 namespace {
 
 constexpr const char* kScheme = "kivo-bench";
@@ -266,19 +268,6 @@ gboolean on_timeout(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
-// The product's settings (src/platform/linux/webview.cpp) where they bear on speed: software
-// rendering, no page cache, the document-viewer cache model; JavaScriptCore's JIT as it comes.
-WebKitSettings* product_settings() {
-  WebKitSettings* settings = webkit_settings_new();
-  webkit_settings_set_enable_developer_extras(settings, FALSE);
-  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-  webkit_settings_set_enable_webgl(settings, FALSE);
-  webkit_settings_set_enable_media(settings, FALSE);
-  webkit_settings_set_enable_page_cache(settings, FALSE);
-  return settings;
-}
-
 std::optional<Options> parse_options(int argc, char** argv) {
   Options options;
   int at = 1;
@@ -352,7 +341,8 @@ int main(int argc, char** argv) {
   g_signal_connect(content, (std::string("script-message-received::") + kMessageHandler).c_str(),
                    G_CALLBACK(on_message), &run);
 
-  WebKitSettings* settings = product_settings();
+  // The product's own webview settings, so the engine runs as it does in Kivo.
+  WebKitSettings* settings = kivo::platform::linux_desktop::page_settings();
   GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "settings",
                                             settings, "user-content-manager", content, nullptr));
   g_signal_connect(view, "decide-policy", G_CALLBACK(keep_to_origin), nullptr);

@@ -26,7 +26,9 @@ gboolean refuse_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebK
   return TRUE;
 }
 
-WebKitSettings* locked_down_settings() {
+}  // namespace
+
+WebKitSettings* page_settings() {
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
@@ -38,15 +40,13 @@ WebKitSettings* locked_down_settings() {
   return settings;
 }
 
-}  // namespace
-
 std::string page_address(const std::string& page) { return std::string(kPageOrigin) + page; }
 
 bool is_own_page(std::string_view uri) { return uri.starts_with(kPageOrigin); }
 
 WebRuntime::WebRuntime(const context::AppContext& context)
     : web_context_(webkit_web_context_new()),
-      settings_(locked_down_settings()),
+      settings_(page_settings()),
       bridge_script_(webkit_user_script_new(kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr)) {
   webkit_web_context_set_cache_model(web_context_.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);

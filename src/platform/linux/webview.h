@@ -17,6 +17,9 @@ inline constexpr std::string_view kPageOrigin = "kivo://localhost/";
 // The name of the script message handler the bridge script posts to.
 inline constexpr const char* kMessageHandler = "kivo";
 
+// The settings every window's webview runs with; the caller owns the reference.
+WebKitSettings* page_settings();
+
 std::string page_address(const std::string& page);
 bool is_own_page(std::string_view uri);
 
