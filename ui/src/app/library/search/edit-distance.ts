@@ -19,7 +19,10 @@ export function withinEditDistance(a: string, b: string, limit: number, prefixLe
   const m = Math.min(prefixLength, b.length);
   if (Math.abs(a.length - m) > limit) return false;
   ensureRows(m + 1);
-  let [older, previous, current] = rows as [Int32Array, Int32Array, Int32Array];
+  // Plain variables, rotated by hand: destructuring costs an iterator in some engines.
+  let older = rows[0]!;
+  let previous = rows[1]!;
+  let current = rows[2]!;
   for (let j = 0; j <= m; j++) previous[j] = j;
   for (let i = 1; i <= a.length; i++) {
     current[0] = i;
@@ -35,7 +38,10 @@ export function withinEditDistance(a: string, b: string, limit: number, prefixLe
       if (value < rowMin) rowMin = value;
     }
     if (rowMin > limit) return false;
-    [older, previous, current] = [previous, current, older];
+    const done = older;
+    older = previous;
+    previous = current;
+    current = done;
   }
   return previous[m]! <= limit;
 }
@@ -47,9 +53,28 @@ export function characterMask(token: string): number {
   return mask;
 }
 
-/** How many characters of the token fall in no class of the mask; each needs an edit of its own. */
-export function missingCharacters(token: string, mask: number): number {
-  let missing = 0;
-  for (let i = 0; i < token.length; i++) if (!(mask & (1 << (token.charCodeAt(i) & 31)))) missing++;
-  return missing;
+/** A query token's characters counted by class, so the typo scan tests each dictionary token with a few bit operations. */
+export class CharacterClasses {
+  readonly mask: number;
+  private readonly counts = new Int32Array(32);
+
+  constructor(token: string) {
+    this.mask = characterMask(token);
+    for (let i = 0; i < token.length; i++) this.counts[token.charCodeAt(i) & 31]!++;
+  }
+
+  /**
+   * Whether more than `limit` characters of the token fall in no class of the mask; each needs an
+   * edit of its own.
+   */
+  missMoreThan(mask: number, limit: number): boolean {
+    let absent = this.mask & ~mask;
+    let missing = 0;
+    while (absent !== 0) {
+      missing += this.counts[31 - Math.clz32(absent & -absent)]!;
+      if (missing > limit) return true;
+      absent &= absent - 1;
+    }
+    return false;
+  }
 }
