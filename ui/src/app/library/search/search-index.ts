@@ -89,18 +89,23 @@ interface TokenShapes {
 // One search's hit value per field, for the token match at hand.
 const fieldValues = new Float32Array(4);
 
-// A power of two less one, as a mask.
-const SHAPES_PER_STEP = (1 << 13) - 1;
+const SHAPES_PER_STEP = 1 << 13;
 
 function* tokenShapeSteps(dict: readonly string[]): Steps<TokenShapes> {
   const masks = new Int32Array(dict.length);
   const lengths = new Int32Array(dict.length);
-  for (let index = 0; index < dict.length; index++) {
-    masks[index] = characterMask(dict[index]!);
-    lengths[index] = dict[index]!.length;
-    if ((index & SHAPES_PER_STEP) === SHAPES_PER_STEP) yield;
+  for (let from = 0; from < dict.length; from += SHAPES_PER_STEP) {
+    shapeTokens(dict, masks, lengths, from, Math.min(dict.length, from + SHAPES_PER_STEP));
+    yield;
   }
   return { masks, lengths };
+}
+
+function shapeTokens(dict: readonly string[], masks: Int32Array, lengths: Int32Array, from: number, to: number): void {
+  for (let index = from; index < to; index++) {
+    masks[index] = characterMask(dict[index]!);
+    lengths[index] = dict[index]!.length;
+  }
 }
 
 /** What an index is made of, packed: its entries' tables, the dictionary and its postings, the tokens' shapes. */

@@ -24,7 +24,7 @@ function asciiLower(code: number): number {
  * Interns tokens by id. A token is looked up by its place in the text it was found in and a hash
  * taken while scanning, so only a token seen for the first time becomes a string of its own.
  */
-class TokenTable {
+export class TokenTable {
   readonly tokens: string[] = [];
   private hashes = new Int32Array(1024);
   private slots = new Int32Array(4096).fill(-1);
