@@ -46,11 +46,26 @@ export function withinEditDistance(a: string, b: string, limit: number, prefixLe
   return previous[m]! <= limit;
 }
 
-/** One bit per character class (code unit mod 32): a cheap lower bound for the edit distance. */
+/**
+ * The class of a code unit: the code unit mod 32, which keeps ASCII letters apart, except that the
+ * digits take the classes of the rarer punctuation above "z", so that part numbers do not look like
+ * words that share their letters' classes.
+ */
+function characterClass(code: number): number {
+  return code >= 0x30 && code <= 0x39 ? 27 + ((code - 0x30) % 5) : code & 31;
+}
+
+/** One bit per character class: a cheap lower bound for the edit distance. */
 export function characterMask(token: string): number {
   let mask = 0;
-  for (let i = 0; i < token.length; i++) mask |= 1 << (token.charCodeAt(i) & 31);
+  for (let i = 0; i < token.length; i++) mask |= 1 << characterClass(token.charCodeAt(i));
   return mask;
+}
+
+function bitCount(bits: number): number {
+  bits -= (bits >>> 1) & 0x55555555;
+  bits = (bits & 0x33333333) + ((bits >>> 2) & 0x33333333);
+  return Math.imul((bits + (bits >>> 4)) & 0x0f0f0f0f, 0x01010101) >>> 24;
 }
 
 /** A query token's characters counted by class, so the typo scan tests each dictionary token with a few bit operations. */
@@ -60,7 +75,7 @@ export class CharacterClasses {
 
   constructor(token: string) {
     this.mask = characterMask(token);
-    for (let i = 0; i < token.length; i++) this.counts[token.charCodeAt(i) & 31]!++;
+    for (let i = 0; i < token.length; i++) this.counts[characterClass(token.charCodeAt(i))]!++;
   }
 
   /**
@@ -68,7 +83,13 @@ export class CharacterClasses {
    * edit of its own.
    */
   missMoreThan(mask: number, limit: number): boolean {
-    let absent = this.mask & ~mask;
+    const absent = this.mask & ~mask;
+    // Each absent class misses a character at least: most tokens fail on the count of classes alone.
+    if (absent === 0 || bitCount(absent) <= limit) return this.weighedMiss(absent, limit);
+    return true;
+  }
+
+  private weighedMiss(absent: number, limit: number): boolean {
     let missing = 0;
     while (absent !== 0) {
       missing += this.counts[31 - Math.clz32(absent & -absent)]!;

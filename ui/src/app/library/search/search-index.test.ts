@@ -110,13 +110,21 @@ describe('index building', () => {
 });
 
 describe('matchToken', () => {
-  const index = new SearchIndex([doc('1', 'wrench wrenches calibration cat catalog dog')]);
+  const long = `${'k'.repeat(60)}alibration`;
+  const index = new SearchIndex([doc('1', `wrench wrenches calibration cat catalog dog wr1005 x2004 ${long}`)]);
   it.each([
     ['cat', [['cat', 1], ['catalog', 0.8]]],
     ['dgo', []],
     ['wrnch', [['wrench', 0.45]]],
     ['wrenhces', [['wrenches', 0.45]]],
     ['calibar', [['calibration', 0.45]]],
+    // Digits have character classes of their own in the typo scan's filter.
+    ['wr1050', [['wr1005', 0.45]]],
+    ['x2005', [['x2004', 0.45]]],
+    ['x2', [['x2004', 0.8]]],
+    ['wr1', [['wr1005', 0.8]]],
+    // A token of more than 63 characters, beyond the distance rows' first size.
+    [`${'k'.repeat(60)}alibartion`, [[long, 0.45]]],
   ])('%s matches %j', (token, matches) => {
     expect(index.matchToken(token).map((m) => [m.token, m.quality])).toEqual(matches);
   });

@@ -64,7 +64,7 @@ interface QueryState {
   strong: Uint8Array;
   fuzzyTouched: Uint8Array;
   identifierHit: Uint8Array;
-  /** Entries hit so far, each once, so scoring skips the untouched ones. */
+  /** Entries hit so far, each once, so scoring skips the untouched ones; ALL_MATCHED once known. */
   candidate: Uint8Array;
   candidates: Int32Array;
   candidateCount: number;
@@ -85,6 +85,9 @@ interface TokenShapes {
   masks: Int32Array;
   lengths: Int32Array;
 }
+
+// The mark of a candidate that every query token matched.
+const ALL_MATCHED = 2;
 
 // One search's hit value per field, for the token match at hand.
 const fieldValues = new Float32Array(4);
@@ -189,10 +192,7 @@ export class SearchIndex {
     if (identifierScanned && !scanCannotMatter) this.markIdentifierHits(compact, state);
     for (let c = 0; c < state.candidateCount; c++) {
       const entry = state.candidates[c]!;
-      if (c >= tokenCandidates) {
-        this.tally(entry, state, tally);
-        state.highTier[entry] = this.highTierOf(entry, q, tally);
-      }
+      if (c >= tokenCandidates) this.rankCandidate(entry, q, state, tally);
       if (scanCannotMatter && state.highTier[entry] === 0) continue;
       this.offerCandidate(entry, q, state, identifierScanned, options.boost, top, tally);
     }
@@ -293,14 +293,15 @@ export class SearchIndex {
    */
   private rankHighTiers(q: string, state: QueryState, tally: TokenTally): number {
     let sure = 0;
-    for (let c = 0; c < state.candidateCount; c++) {
-      const entry = state.candidates[c]!;
-      this.tally(entry, state, tally);
-      const tier = this.highTierOf(entry, q, tally);
-      state.highTier[entry] = tier;
-      if (tier > 0) sure++;
-    }
+    for (let c = 0; c < state.candidateCount; c++) if (this.rankCandidate(state.candidates[c]!, q, state, tally) > 0) sure++;
     return sure;
+  }
+
+  /** Notes whether every token matched the candidate and its high tier; gives the tier. */
+  private rankCandidate(entry: number, q: string, state: QueryState, tally: TokenTally): number {
+    this.tally(entry, state, tally);
+    if (tally.allMatched) state.candidate[entry] = ALL_MATCHED;
+    return (state.highTier[entry] = this.highTierOf(entry, q, tally));
   }
 
   private markIdentifierHits(compact: string, state: QueryState): void {
@@ -338,11 +339,11 @@ export class SearchIndex {
     top: TopHits,
     tally: TokenTally,
   ): void {
-    this.tally(entry, state, tally);
     // The label and keyword tiers imply every token matched, and a label containing q an
     // identifier hit; so with neither, no tier applies.
-    if (!tally.allMatched && !state.identifierHit[entry] && identifierScanned) return;
-    const tier = state.highTier[entry] || this.lowTierOf(entry, q, state, tally.allMatched);
+    if (state.candidate[entry] !== ALL_MATCHED && !state.identifierHit[entry] && identifierScanned) return;
+    this.tally(entry, state, tally);
+    const tier = state.highTier[entry] || this.lowTierOf(entry, q, state, identifierScanned, tally.allMatched);
     if (tier === undefined) return;
     const key = this.keys[entry]!;
     const bonus = this.bonus(entry, state.tokenCount, tally, boost ? clampBoost(boost(key)) : 0);
@@ -368,8 +369,10 @@ export class SearchIndex {
     return keywordPrefix ? TIERS.keywordPrefix : 0;
   }
 
-  private lowTierOf(entry: number, q: string, state: QueryState, allMatched: boolean): number | undefined {
-    if (this.labels.at(entry).includes(q)) return TIERS.labelContains;
+  private lowTierOf(entry: number, q: string, state: QueryState, identifierScanned: boolean, allMatched: boolean): number | undefined {
+    // A label containing q has a compact form containing q's, which the identifier scan finds.
+    const mayContain = !identifierScanned || state.identifierHit[entry] === 1;
+    if (mayContain && this.labels.lengthAt(entry) >= q.length && this.labels.at(entry).includes(q)) return TIERS.labelContains;
     if (state.identifierHit[entry]) return TIERS.identifier;
     if (allMatched && !state.fuzzyTouched[entry]) return TIERS.allWords;
     if (allMatched) return TIERS.fuzzy;
