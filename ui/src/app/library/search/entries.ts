@@ -52,6 +52,13 @@ export class EntryBuilder implements DocumentSink {
   private readonly keywordStarts = new IntList();
   private readonly compactStarts = new IntList();
   private readonly compactOwners = new IntList();
+  /**
+   * The open entry's label when it is ASCII, and its token ids: a record's title is often its
+   * item's label, and then has its tokens, so only its compact form is written again.
+   */
+  private asciiLabel: string | undefined;
+  private labelIds: Int32Array = new Int32Array(64);
+  private labelIdCount = 0;
 
   add(document: SearchDocument): void {
     this.begin(document.key, document.label, document.keywords);
@@ -68,6 +75,9 @@ export class EntryBuilder implements DocumentSink {
     this.labelTable.end();
     this.endCompact(entry);
     postings.addRead(entry * 4 + Field.Label);
+    this.asciiLabel = reader.ascii ? label : undefined;
+    this.labelIds = reader.copyIds(this.labelIds);
+    this.labelIdCount = reader.count;
     this.keywordStarts.push(this.keywordTable.count);
     if (keywords === undefined) return;
     for (let k = 0; k < keywords.length; k++) {
@@ -80,6 +90,11 @@ export class EntryBuilder implements DocumentSink {
   recordText(text: string): void {
     const entry = this.keys.length - 1;
     const { reader } = this;
+    if (text === this.asciiLabel) {
+      reader.writeAsciiCompact(text, this.compactTable);
+      if (this.labelIdCount > 0) this.endCompact(entry);
+      return this.postings.addIds(this.labelIds, this.labelIdCount, entry * 4 + Field.RecordText);
+    }
     reader.read(text, undefined, this.compactTable);
     // A text without tokens wrote no compact form, so leaving it open adds nothing.
     if (reader.count > 0) this.endCompact(entry);

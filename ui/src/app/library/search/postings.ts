@@ -26,6 +26,10 @@ export class PostingBuilder {
     for (let t = 0; t < reader.count; t++) this.addId(reader.idAt(t), posting);
   }
 
+  addIds(ids: Int32Array, count: number, posting: number): void {
+    for (let t = 0; t < count; t++) this.addId(ids[t]!, posting);
+  }
+
   /** Breadcrumb labels repeat across many entries: each is read once. */
   addCrumb(crumb: string, posting: number): void {
     let ids = this.crumbIds.get(crumb);

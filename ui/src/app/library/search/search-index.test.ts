@@ -93,10 +93,11 @@ describe('index building', () => {
     });
   });
 
-  it('indexes every token of every field, once per field, as the plain tokeniser splits them', () => {
+  /** Every token's postings as the plain tokeniser gives them. */
+  function plainPostings(documents: SearchDocument[]): Map<string, number[]> {
     const expected = new Map<string, number[]>();
     documents.forEach(({ label, keywords, recordText, breadcrumb }, entry) => {
-      [[label], keywords!, recordText!, breadcrumb].forEach((fieldTexts, field) => {
+      [[label], keywords ?? [], recordText ?? [], breadcrumb].forEach((fieldTexts, field) => {
         for (const token of fieldTexts.flatMap((text) => tokenize(normalizeText(text)))) {
           const postings = expected.get(token) ?? [];
           if (postings.at(-1) !== entry * 4 + field) postings.push(entry * 4 + field);
@@ -104,8 +105,30 @@ describe('index building', () => {
         }
       });
     });
-    expect(built.dict).toEqual([...expected.keys()].sort());
-    expect(new Map(built.dict.map((token, index) => [token, Array.from(built.postings(index))]))).toEqual(expected);
+    return expected;
+  }
+
+  function expectPlainPostings(index: SearchIndex, documents: SearchDocument[]): void {
+    const expected = plainPostings(documents);
+    expect(index.dict).toEqual([...expected.keys()].sort());
+    expect(new Map(index.dict.map((token, i) => [token, Array.from(index.postings(i))]))).toEqual(expected);
+  }
+
+  it('indexes every token of every field, once per field, as the plain tokeniser splits them', () => {
+    expectPlainPostings(built, documents);
+  });
+
+  it('indexes a record title that repeats the label as the plain tokeniser splits it', () => {
+    // Such a title takes the label's tokens; only its compact form is written again.
+    const labels = ['Torque wrench M8 WR1005-A', 'Größe 10 mm', '', ' -- ', 'x 9', 'Stainless SS 1/2"'];
+    const titled = labels.map((label, i) => doc(`t${i}`, label, { recordText: [label, 'part'] }));
+    const index = new SearchIndex(titled);
+    titled.forEach(({ label, recordText }, i) => {
+      const compact = (text: string) => compactText(normalizeText(text));
+      expect(index.entries[i]!.recordCompact).toEqual(recordText!.map(compact).filter((text) => text !== ''));
+      expect(index.entries[i]!.labelCompact).toBe(compact(label));
+    });
+    expectPlainPostings(index, titled);
   });
 });
 
