@@ -116,6 +116,25 @@ async function storeCatalogs() {
   return made;
 }
 
+/**
+ * The first index build of a process, over the store's catalogs, as the first search after a start
+ * makes it; then one more, with the engine warmed up. Meant to run before any other figure.
+ */
+export async function indexBuildFigures(engine: string, log: Log): Promise<void> {
+  const sources: VerifiedSnapshot[] = [];
+  for (const { id, text, checksum } of await storeCatalogs()) {
+    const verified = await verifySnapshot(text, { catalogId: id, checksum });
+    if (!verified.ok) throw new Error(verified.reason);
+    sources.push(verified.snapshot);
+  }
+  const firstMs = timed(() => new Library(sources).searchIndex)[1];
+  const againMs = timed(() => new Library(sources).searchIndex)[1];
+  log(
+    `[${engine}] index build, ${STORE_CATALOGS} catalogs × ${STORE_RECORDS.toLocaleString('en-US')} records:` +
+      ` first in the process ${firstMs.toFixed(0)} ms, again ${againMs.toFixed(0)} ms`,
+  );
+}
+
 function manifestEntry({ id, checksum }: { id: string; checksum: string }) {
   return { catalogId: id, orgId: 'org1', orgName: 'Org One', name: `Catalog ${id}`, version: 1, checksum, schemaVersion: 1, accessUntil: null };
 }

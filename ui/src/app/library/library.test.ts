@@ -5,6 +5,7 @@ import { verifySnapshot } from '../catalog/snapshot';
 import { nextTurn } from '../catalog/turns';
 import { folder, insertNode, record } from '../catalog/test-fixtures';
 import { Library, LibrarySource } from './library';
+import { SearchIndex } from './search/search-index';
 import { siblingOrderWith } from './sibling-order';
 
 function source(catalogId: string, nodes: AnyNode[], extra: Partial<LibrarySource> = {}): LibrarySource {
@@ -124,6 +125,19 @@ describe('Library built in turns', () => {
     expect(library.searchIndex).toBe(index);
     expect(library.prepareSearch()).toBe(prepared);
   }
+
+  it('indexes exactly the documents it lists, though it builds none of them whole', async () => {
+    const unsupported: AnyNode = { kind: 'unsupported', id: 'u', parentId: null, label: 'Script', order: 0, actionType: 'run' };
+    const odd = source('odd', [unsupported, insertNode('gone', 't', { recordId: 'missing' }), insertNode('plain', 't', { keywords: [] })]);
+    for (const sources of [await syntheticSources(2, 60), [odd], [...(await syntheticSources(1, 30)), odd]]) {
+      const library = new Library(sources);
+      const listed = new SearchIndex(library.searchDocuments());
+      const index = library.searchIndex;
+      expect(index.entries).toEqual(listed.entries);
+      expect(index.dict).toEqual(listed.dict);
+      expect(index.dict.map((_, i) => Array.from(index.postings(i)))).toEqual(listed.dict.map((_, i) => Array.from(listed.postings(i))));
+    }
+  });
 
   it('gives the tree and the search answers of a library built at once', async () => {
     const sources = await syntheticSources(2, 150);

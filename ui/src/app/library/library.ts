@@ -1,8 +1,8 @@
 import { formatNumber } from '../catalog/canonical-json';
-import { AnyNode, CatalogDocument, CatalogNode, CatalogInfo, CatalogRecord, FieldValue } from '../catalog/schemas';
+import { AnyNode, CatalogDocument, CatalogInfo, CatalogRecord, FieldValue } from '../catalog/schemas';
 import { VerifiedSnapshot } from '../catalog/snapshot';
 import { allSteps, endsStep, nextTurn, stepsForAWhile, stepsInTurns, type Steps } from '../catalog/turns';
-import { EntryBuilder } from './search/entries';
+import { EntryBuilder, type DocumentSink } from './search/entries';
 import { IndexParts, SearchDocument, SearchIndex, SearchOptions } from './search/search-index';
 import { LabelComparison, NodeComparison, groupByParent, localeLabelComparison, siblingOrderWith } from './sibling-order';
 
@@ -61,6 +61,26 @@ interface WalkStep {
 }
 
 const IN_TURNS = Symbol('in turns');
+
+/** Search documents made whole, as the library lists them. */
+class DocumentList implements DocumentSink {
+  readonly documents: SearchDocument[] = [];
+  private open: Omit<SearchDocument, 'breadcrumb'> | undefined;
+  private texts: string[] | undefined;
+
+  begin(key: string, label: string, keywords: readonly string[] | undefined): void {
+    this.open = { key, label, keywords };
+    this.texts = undefined;
+  }
+
+  recordText(text: string): void {
+    (this.texts ??= []).push(text);
+  }
+
+  end(breadcrumb: readonly string[]): void {
+    this.documents.push({ ...this.open!, recordText: this.texts, breadcrumb });
+  }
+}
 
 /** The browsable tree of all usable catalogs; never changes once built. */
 export class Library {
@@ -144,7 +164,10 @@ export class Library {
   }
 
   searchDocuments(): SearchDocument[] {
-    return [...this.eachSearchDocument()];
+    const documents = new DocumentList();
+    const breadcrumbOf = this.documentBreadcrumbs();
+    for (const item of this.items.values()) if (item.kind !== 'catalog') this.describe(item, breadcrumbOf(item), documents);
+    return documents.documents;
   }
 
   // The build's buffers are let go once the index is made: only its packed tables stay.
@@ -153,11 +176,14 @@ export class Library {
     return this.indexBuild;
   }
 
+  // The documents go to the builder piece by piece: none is made whole, nor its list of texts.
   private *indexSteps(): Steps<SearchIndex> {
     const builder = new EntryBuilder();
+    const breadcrumbOf = this.documentBreadcrumbs();
     let count = 0;
-    for (const document of this.eachSearchDocument()) {
-      builder.add(document);
+    for (const item of this.items.values()) {
+      if (item.kind === 'catalog') continue;
+      this.describe(item, breadcrumbOf(item), builder);
       if (endsStep(count++)) yield;
     }
     return new SearchIndex(yield* IndexParts.packedSteps(builder));
@@ -176,41 +202,36 @@ export class Library {
     }
   }
 
-  // One document at a time, so each dies young instead of living through the whole index build.
-  private *eachSearchDocument(): Generator<SearchDocument> {
+  /** Each item's breadcrumb as its search document has it: with one catalog, led by its name. */
+  private documentBreadcrumbs(): (item: LibraryItem) => readonly string[] {
     const single = this.sources.length === 1 ? this.sources[0]!.info.name : undefined;
+    if (single === undefined) return (item) => item.breadcrumb;
     // Siblings share one breadcrumb list, so each gets the catalog's name in front once.
     const named = new Map<readonly string[], string[]>();
-    const breadcrumbOf = (item: LibraryItem) => {
-      if (single === undefined) return item.breadcrumb;
+    return (item) => {
       let breadcrumb = named.get(item.breadcrumb);
       if (breadcrumb === undefined) named.set(item.breadcrumb, (breadcrumb = [single, ...item.breadcrumb]));
       return breadcrumb;
     };
-    for (const item of this.items.values()) {
-      if (item.kind === 'catalog') continue;
-      const supported = item.node!.kind !== 'unsupported';
-      yield {
-        key: item.key,
-        label: item.label,
-        keywords: supported ? (item.node as CatalogNode).keywords : undefined,
-        recordText: supported ? this.recordText(item) : undefined,
-        breadcrumb: breadcrumbOf(item),
-      };
-    }
   }
 
-  private recordText(item: LibraryItem): string[] | undefined {
-    const node = item.node;
-    const recordId = node && node.kind !== 'unsupported' ? node.recordId : undefined;
-    const record = recordId === undefined ? undefined : this.record(item.catalogId, recordId);
-    if (!record) return undefined;
-    const texts = [record.title];
-    for (const value of Object.values(record.fields)) {
-      const text = searchText(value);
-      if (text) texts.push(text);
+  /** Gives the search document of a node item to the sink. */
+  private describe(item: LibraryItem, breadcrumb: readonly string[], sink: DocumentSink): void {
+    const node = item.node!;
+    if (node.kind === 'unsupported') {
+      sink.begin(item.key, item.label, undefined);
+      return sink.end(breadcrumb);
     }
-    return texts;
+    sink.begin(item.key, item.label, node.keywords);
+    const record = node.recordId === undefined ? undefined : this.record(item.catalogId, node.recordId);
+    if (record) {
+      sink.recordText(record.title);
+      for (const value of Object.values(record.fields)) {
+        const text = searchText(value);
+        if (text) sink.recordText(text);
+      }
+    }
+    sink.end(breadcrumb);
   }
 
   private *treeSteps(): Steps<void> {

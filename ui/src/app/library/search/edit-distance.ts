@@ -19,7 +19,10 @@ export function withinEditDistance(a: string, b: string, limit: number, prefixLe
   const m = Math.min(prefixLength, b.length);
   if (Math.abs(a.length - m) > limit) return false;
   ensureRows(m + 1);
-  let [older, previous, current] = rows as [Int32Array, Int32Array, Int32Array];
+  // Plain variables, rotated by hand: destructuring costs an iterator in some engines.
+  let older = rows[0]!;
+  let previous = rows[1]!;
+  let current = rows[2]!;
   for (let j = 0; j <= m; j++) previous[j] = j;
   for (let i = 1; i <= a.length; i++) {
     current[0] = i;
@@ -35,21 +38,64 @@ export function withinEditDistance(a: string, b: string, limit: number, prefixLe
       if (value < rowMin) rowMin = value;
     }
     if (rowMin > limit) return false;
-    [older, previous, current] = [previous, current, older];
+    const done = older;
+    older = previous;
+    previous = current;
+    current = done;
   }
   return previous[m]! <= limit;
 }
 
-/** One bit per character class (code unit mod 32): a cheap lower bound for the edit distance. */
+/**
+ * The class of a code unit: the code unit mod 32, which keeps ASCII letters apart, except that the
+ * digits take the classes of the rarer punctuation above "z", so that part numbers do not look like
+ * words that share their letters' classes.
+ */
+function characterClass(code: number): number {
+  return code >= 0x30 && code <= 0x39 ? 27 + ((code - 0x30) % 5) : code & 31;
+}
+
+/** One bit per character class: a cheap lower bound for the edit distance. */
 export function characterMask(token: string): number {
   let mask = 0;
-  for (let i = 0; i < token.length; i++) mask |= 1 << (token.charCodeAt(i) & 31);
+  for (let i = 0; i < token.length; i++) mask |= 1 << characterClass(token.charCodeAt(i));
   return mask;
 }
 
-/** How many characters of the token fall in no class of the mask; each needs an edit of its own. */
-export function missingCharacters(token: string, mask: number): number {
-  let missing = 0;
-  for (let i = 0; i < token.length; i++) if (!(mask & (1 << (token.charCodeAt(i) & 31)))) missing++;
-  return missing;
+function bitCount(bits: number): number {
+  bits -= (bits >>> 1) & 0x55555555;
+  bits = (bits & 0x33333333) + ((bits >>> 2) & 0x33333333);
+  return Math.imul((bits + (bits >>> 4)) & 0x0f0f0f0f, 0x01010101) >>> 24;
+}
+
+/** A query token's characters counted by class, so the typo scan tests each dictionary token with a few bit operations. */
+export class CharacterClasses {
+  readonly mask: number;
+  private readonly counts = new Int32Array(32);
+
+  constructor(token: string) {
+    this.mask = characterMask(token);
+    for (let i = 0; i < token.length; i++) this.counts[characterClass(token.charCodeAt(i))]!++;
+  }
+
+  /**
+   * Whether more than `limit` characters of the token fall in no class of the mask; each needs an
+   * edit of its own.
+   */
+  missMoreThan(mask: number, limit: number): boolean {
+    const absent = this.mask & ~mask;
+    // Each absent class misses a character at least: most tokens fail on the count of classes alone.
+    if (absent === 0 || bitCount(absent) <= limit) return this.weighedMiss(absent, limit);
+    return true;
+  }
+
+  private weighedMiss(absent: number, limit: number): boolean {
+    let missing = 0;
+    while (absent !== 0) {
+      missing += this.counts[31 - Math.clz32(absent & -absent)]!;
+      if (missing > limit) return true;
+      absent &= absent - 1;
+    }
+    return false;
+  }
 }

@@ -33,8 +33,15 @@ export interface PackedEntries {
   compactOwners: Int32Array;
 }
 
+/** Takes search documents piece by piece, in the order of their fields, so none need be made whole. */
+export interface DocumentSink {
+  begin(key: string, label: string, keywords: readonly string[] | undefined): void;
+  recordText(text: string): void;
+  end(breadcrumb: readonly string[]): void;
+}
+
 /** Gathers the entries' texts and postings, one document at a time. */
-export class EntryBuilder {
+export class EntryBuilder implements DocumentSink {
   readonly keys: string[] = [];
   readonly postings = new PostingBuilder();
   private readonly reader = this.postings.reader;
@@ -45,30 +52,59 @@ export class EntryBuilder {
   private readonly keywordStarts = new IntList();
   private readonly compactStarts = new IntList();
   private readonly compactOwners = new IntList();
+  /**
+   * The open entry's label when it is ASCII, and its token ids: a record's title is often its
+   * item's label, and then has its tokens, so only its compact form is written again.
+   */
+  private asciiLabel: string | undefined;
+  private labelIds: Int32Array = new Int32Array(64);
+  private labelIdCount = 0;
 
   add(document: SearchDocument): void {
+    this.begin(document.key, document.label, document.keywords);
+    for (const text of document.recordText ?? []) this.recordText(text);
+    this.end(document.breadcrumb);
+  }
+
+  begin(key: string, label: string, keywords: readonly string[] | undefined): void {
     const entry = this.keys.length;
     const { reader, postings, compactTable } = this;
-    this.keys.push(document.key);
-    this.depthList.push(document.breadcrumb.length);
+    this.keys.push(key);
     this.compactStarts.push(compactTable.count);
-    reader.read(document.label, this.labelTable, compactTable);
+    reader.read(label, this.labelTable, compactTable);
     this.labelTable.end();
     this.endCompact(entry);
     postings.addRead(entry * 4 + Field.Label);
+    this.asciiLabel = reader.ascii ? label : undefined;
+    this.labelIds = reader.copyIds(this.labelIds);
+    this.labelIdCount = reader.count;
     this.keywordStarts.push(this.keywordTable.count);
-    for (const keyword of document.keywords ?? []) {
-      reader.read(keyword, this.keywordTable);
+    if (keywords === undefined) return;
+    for (let k = 0; k < keywords.length; k++) {
+      reader.read(keywords[k]!, this.keywordTable);
       this.keywordTable.end();
       postings.addRead(entry * 4 + Field.Keyword);
     }
-    for (const text of document.recordText ?? []) {
-      reader.read(text, undefined, compactTable);
-      // A text without tokens wrote no compact form, so leaving it open adds nothing.
-      if (reader.count > 0) this.endCompact(entry);
-      postings.addRead(entry * 4 + Field.RecordText);
+  }
+
+  recordText(text: string): void {
+    const entry = this.keys.length - 1;
+    const { reader } = this;
+    if (text === this.asciiLabel) {
+      reader.writeAsciiCompact(text, this.compactTable);
+      if (this.labelIdCount > 0) this.endCompact(entry);
+      return this.postings.addIds(this.labelIds, this.labelIdCount, entry * 4 + Field.RecordText);
     }
-    for (const crumb of document.breadcrumb) postings.addCrumb(crumb, entry * 4 + Field.Breadcrumb);
+    reader.read(text, undefined, this.compactTable);
+    // A text without tokens wrote no compact form, so leaving it open adds nothing.
+    if (reader.count > 0) this.endCompact(entry);
+    this.postings.addRead(entry * 4 + Field.RecordText);
+  }
+
+  end(breadcrumb: readonly string[]): void {
+    const entry = this.keys.length - 1;
+    this.depthList.push(breadcrumb.length);
+    for (let c = 0; c < breadcrumb.length; c++) this.postings.addCrumb(breadcrumb[c]!, entry * 4 + Field.Breadcrumb);
   }
 
   /** The packed tables; every range list gets its closing offset. */

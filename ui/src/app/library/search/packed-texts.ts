@@ -16,7 +16,10 @@ export class PackedTexts {
   }
 
   startsWithAt(index: number, prefix: string): boolean {
-    return this.lengthAt(index) >= prefix.length && this.text.startsWith(prefix, this.starts[index]);
+    const start = this.starts[index]!;
+    if (this.lengthAt(index) < prefix.length) return false;
+    // Most texts differ at once: the first code unit spares the call for them.
+    return prefix.length === 0 || (this.text.charCodeAt(start) === prefix.charCodeAt(0) && this.text.startsWith(prefix, start));
   }
 
   at(index: number): string {

@@ -1,9 +1,8 @@
 import type { Steps } from '../../catalog/turns';
 import { ChunkedInts, grownCopy } from './int-lists';
-import { TokenReader } from './token-reader';
+import { TokenReader, type TokenTable } from './token-reader';
 
-// Powers of two less one, as masks.
-const TOKENS_PER_STEP = (1 << 13) - 1;
+const TOKENS_PER_STEP = 1 << 13;
 
 /** The sorted dictionary, where each token's postings start (one more closes the last), and the postings. */
 export type Postings = [string[], Uint32Array, Int32Array];
@@ -25,6 +24,10 @@ export class PostingBuilder {
   addRead(posting: number): void {
     const { reader } = this;
     for (let t = 0; t < reader.count; t++) this.addId(reader.idAt(t), posting);
+  }
+
+  addIds(ids: Int32Array, count: number, posting: number): void {
+    for (let t = 0; t < count; t++) this.addId(ids[t]!, posting);
   }
 
   /** Breadcrumb labels repeat across many entries: each is read once. */
@@ -49,20 +52,22 @@ export class PostingBuilder {
     this.stream.push(id);
   }
 
-  /** The sorted dictionary and its posting lists, packed; postings arrive in ascending order. */
+  /**
+   * The sorted dictionary and its posting lists, packed; postings arrive in ascending order. The
+   * loops live in plain functions, which engines optimise more readily than generators.
+   */
   *buildSteps(): Steps<Postings> {
     const { table } = this.reader;
     const dict = yield* sortedInSteps(table.tokens);
     const rank = new Int32Array(dict.length);
-    for (let position = 0; position < dict.length; position++) {
-      rank[table.idOf(dict[position]!)] = position;
-      if ((position & TOKENS_PER_STEP) === TOKENS_PER_STEP) yield;
+    for (let position = 0; position < dict.length; position += TOKENS_PER_STEP) {
+      rankTokens(table, dict, rank, position, Math.min(dict.length, position + TOKENS_PER_STEP));
+      yield;
     }
-    yield;
     const chunks = this.stream.chunks();
     const start = new Uint32Array(dict.length + 1);
     for (const values of chunks) {
-      for (let v = 0; v < values.length; v++) if (values[v]! >= 0) start[rank[values[v]!]! + 1]!++;
+      countPostings(values, rank, start);
       yield;
     }
     for (let i = 0; i < dict.length; i++) start[i + 1]! += start[i]!;
@@ -70,15 +75,30 @@ export class PostingBuilder {
     const data = new Int32Array(start[dict.length]!);
     let posting = 0;
     for (const values of chunks) {
-      for (let v = 0; v < values.length; v++) {
-        const value = values[v]!;
-        if (value < 0) posting = ~value;
-        else data[fill[rank[value]!]!++] = posting;
-      }
+      posting = fillPostings(values, rank, fill, data, posting);
       yield;
     }
     return [dict, start, data];
   }
+}
+
+function rankTokens(table: TokenTable, dict: readonly string[], rank: Int32Array, from: number, to: number): void {
+  for (let position = from; position < to; position++) rank[table.idOf(dict[position]!)] = position;
+}
+
+/** Counts each token's postings one place after its own, so a running sum gives where each list starts. */
+function countPostings(values: Int32Array, rank: Int32Array, start: Uint32Array): void {
+  for (let v = 0; v < values.length; v++) if (values[v]! >= 0) start[rank[values[v]!]! + 1]!++;
+}
+
+/** Writes a chunk's postings to their lists; gives the posting that the chunk's last run is of. */
+function fillPostings(values: Int32Array, rank: Int32Array, fill: Uint32Array, data: Int32Array, posting: number): number {
+  for (let v = 0; v < values.length; v++) {
+    const value = values[v]!;
+    if (value < 0) posting = ~value;
+    else data[fill[rank[value]!]!++] = posting;
+  }
+  return posting;
 }
 
 /**
@@ -87,20 +107,29 @@ export class PostingBuilder {
  */
 function* sortedInSteps(tokens: readonly string[]): Steps<string[]> {
   const groups = new Map<number, string[]>();
-  for (let t = 0; t < tokens.length; t++) {
+  for (let t = 0; t < tokens.length; t += TOKENS_PER_STEP) {
+    groupTokens(tokens, groups, t, Math.min(tokens.length, t + TOKENS_PER_STEP));
+    yield;
+  }
+  const sorted: string[] = [];
+  for (const key of [...groups.keys()].sort((a, b) => a - b)) {
+    appendAll(sorted, groups.get(key)!.sort());
+    yield;
+  }
+  return sorted;
+}
+
+function appendAll(sorted: string[], tokens: readonly string[]): void {
+  for (let t = 0; t < tokens.length; t++) sorted.push(tokens[t]!);
+}
+
+function groupTokens(tokens: readonly string[], groups: Map<number, string[]>, from: number, to: number): void {
+  for (let t = from; t < to; t++) {
     const token = tokens[t]!;
     // A token of one code unit comes before the longer ones that start with it.
     const key = token.charCodeAt(0) * 0x10001 + (token.length > 1 ? token.charCodeAt(1) + 1 : 0);
     const group = groups.get(key);
     if (group) group.push(token);
     else groups.set(key, [token]);
-    if ((t & TOKENS_PER_STEP) === TOKENS_PER_STEP) yield;
   }
-  yield;
-  const sorted: string[] = [];
-  for (const key of [...groups.keys()].sort((a, b) => a - b)) {
-    for (const token of groups.get(key)!.sort()) sorted.push(token);
-    yield;
-  }
-  return sorted;
 }

@@ -93,10 +93,11 @@ describe('index building', () => {
     });
   });
 
-  it('indexes every token of every field, once per field, as the plain tokeniser splits them', () => {
+  /** Every token's postings as the plain tokeniser gives them. */
+  function plainPostings(documents: SearchDocument[]): Map<string, number[]> {
     const expected = new Map<string, number[]>();
     documents.forEach(({ label, keywords, recordText, breadcrumb }, entry) => {
-      [[label], keywords!, recordText!, breadcrumb].forEach((fieldTexts, field) => {
+      [[label], keywords ?? [], recordText ?? [], breadcrumb].forEach((fieldTexts, field) => {
         for (const token of fieldTexts.flatMap((text) => tokenize(normalizeText(text)))) {
           const postings = expected.get(token) ?? [];
           if (postings.at(-1) !== entry * 4 + field) postings.push(entry * 4 + field);
@@ -104,19 +105,49 @@ describe('index building', () => {
         }
       });
     });
-    expect(built.dict).toEqual([...expected.keys()].sort());
-    expect(new Map(built.dict.map((token, index) => [token, Array.from(built.postings(index))]))).toEqual(expected);
+    return expected;
+  }
+
+  function expectPlainPostings(index: SearchIndex, documents: SearchDocument[]): void {
+    const expected = plainPostings(documents);
+    expect(index.dict).toEqual([...expected.keys()].sort());
+    expect(new Map(index.dict.map((token, i) => [token, Array.from(index.postings(i))]))).toEqual(expected);
+  }
+
+  it('indexes every token of every field, once per field, as the plain tokeniser splits them', () => {
+    expectPlainPostings(built, documents);
+  });
+
+  it('indexes a record title that repeats the label as the plain tokeniser splits it', () => {
+    // Such a title takes the label's tokens; only its compact form is written again.
+    const labels = ['Torque wrench M8 WR1005-A', 'Größe 10 mm', '', ' -- ', 'x 9', 'Stainless SS 1/2"'];
+    const titled = labels.map((label, i) => doc(`t${i}`, label, { recordText: [label, 'part'] }));
+    const index = new SearchIndex(titled);
+    titled.forEach(({ label, recordText }, i) => {
+      const compact = (text: string) => compactText(normalizeText(text));
+      expect(index.entries[i]!.recordCompact).toEqual(recordText!.map(compact).filter((text) => text !== ''));
+      expect(index.entries[i]!.labelCompact).toBe(compact(label));
+    });
+    expectPlainPostings(index, titled);
   });
 });
 
 describe('matchToken', () => {
-  const index = new SearchIndex([doc('1', 'wrench wrenches calibration cat catalog dog')]);
+  const long = `${'k'.repeat(60)}alibration`;
+  const index = new SearchIndex([doc('1', `wrench wrenches calibration cat catalog dog wr1005 x2004 ${long}`)]);
   it.each([
     ['cat', [['cat', 1], ['catalog', 0.8]]],
     ['dgo', []],
     ['wrnch', [['wrench', 0.45]]],
     ['wrenhces', [['wrenches', 0.45]]],
     ['calibar', [['calibration', 0.45]]],
+    // Digits have character classes of their own in the typo scan's filter.
+    ['wr1050', [['wr1005', 0.45]]],
+    ['x2005', [['x2004', 0.45]]],
+    ['x2', [['x2004', 0.8]]],
+    ['wr1', [['wr1005', 0.8]]],
+    // A token of more than 63 characters, beyond the distance rows' first size.
+    [`${'k'.repeat(60)}alibartion`, [[long, 0.45]]],
   ])('%s matches %j', (token, matches) => {
     expect(index.matchToken(token).map((m) => [m.token, m.quality])).toEqual(matches);
   });

@@ -1,7 +1,7 @@
 import { trimText } from '../../catalog/text';
 import { allSteps, type Steps } from '../../catalog/turns';
 import { compactText, normalizeText, tokenize } from '../text';
-import { characterMask, editsAllowed, missingCharacters, withinEditDistance } from './edit-distance';
+import { CharacterClasses, characterMask, editsAllowed, withinEditDistance } from './edit-distance';
 import { EntryBuilder, Field, FIELD_WEIGHTS, type PackedEntries, type SearchDocument } from './entries';
 import { upperBound } from './int-lists';
 import type { PackedTexts } from './packed-texts';
@@ -64,19 +64,20 @@ interface QueryState {
   strong: Uint8Array;
   fuzzyTouched: Uint8Array;
   identifierHit: Uint8Array;
-  /** Entries hit so far, each once, so scoring skips the untouched ones. */
+  /** Entries hit so far, each once, so scoring skips the untouched ones; ALL_MATCHED once known. */
   candidate: Uint8Array;
-  candidates: number[];
+  candidates: Int32Array;
+  candidateCount: number;
   /** Per entry, the tier that the identifier scan cannot change, or 0. */
   highTier: Uint16Array;
 }
 
-/** What one candidate's token hits add up to. */
-interface TokenTally {
-  allMatched: boolean;
-  allStrong: boolean;
-  strongCount: number;
-  sum: number;
+/** What one candidate's token hits add up to; one per search, filled again for each candidate. */
+class TokenTally {
+  allMatched = false;
+  allStrong = false;
+  strongCount = 0;
+  sum = 0;
 }
 
 /** Per dictionary token, its character classes and its length, which the typo scan filters by. */
@@ -85,18 +86,29 @@ interface TokenShapes {
   lengths: Int32Array;
 }
 
-// A power of two less one, as a mask.
-const SHAPES_PER_STEP = (1 << 13) - 1;
+// The mark of a candidate that every query token matched.
+const ALL_MATCHED = 2;
+
+// One search's hit value per field, for the token match at hand.
+const fieldValues = new Float32Array(4);
+
+const SHAPES_PER_STEP = 1 << 13;
 
 function* tokenShapeSteps(dict: readonly string[]): Steps<TokenShapes> {
   const masks = new Int32Array(dict.length);
   const lengths = new Int32Array(dict.length);
-  for (let index = 0; index < dict.length; index++) {
-    masks[index] = characterMask(dict[index]!);
-    lengths[index] = dict[index]!.length;
-    if ((index & SHAPES_PER_STEP) === SHAPES_PER_STEP) yield;
+  for (let from = 0; from < dict.length; from += SHAPES_PER_STEP) {
+    shapeTokens(dict, masks, lengths, from, Math.min(dict.length, from + SHAPES_PER_STEP));
+    yield;
   }
   return { masks, lengths };
+}
+
+function shapeTokens(dict: readonly string[], masks: Int32Array, lengths: Int32Array, from: number, to: number): void {
+  for (let index = from; index < to; index++) {
+    masks[index] = characterMask(dict[index]!);
+    lengths[index] = dict[index]!.length;
+  }
 }
 
 /** What an index is made of, packed: its entries' tables, the dictionary and its postings, the tokens' shapes. */
@@ -174,14 +186,15 @@ export class SearchIndex {
     const compact = compactText(q);
     const identifierScanned = compact.length >= IDENTIFIER_MINIMUM;
     const top = new TopHits(options.limit ?? DEFAULT_LIMIT);
-    const tokenCandidates = state.candidates.length;
-    const scanCannotMatter = this.rankHighTiers(q, state) >= top.needed;
+    const tokenCandidates = state.candidateCount;
+    const tally = new TokenTally();
+    const scanCannotMatter = this.rankHighTiers(q, state, tally) >= top.needed;
     if (identifierScanned && !scanCannotMatter) this.markIdentifierHits(compact, state);
-    for (let c = 0; c < state.candidates.length; c++) {
+    for (let c = 0; c < state.candidateCount; c++) {
       const entry = state.candidates[c]!;
-      if (c >= tokenCandidates) state.highTier[entry] = this.highTierOf(entry, q, this.tally(entry, state)) ?? 0;
+      if (c >= tokenCandidates) this.rankCandidate(entry, q, state, tally);
       if (scanCannotMatter && state.highTier[entry] === 0) continue;
-      this.offerCandidate(entry, q, state, identifierScanned, options.boost, top);
+      this.offerCandidate(entry, q, state, identifierScanned, options.boost, top, tally);
     }
     return top.best();
   }
@@ -206,11 +219,13 @@ export class SearchIndex {
     const edits = editsAllowed(token.length);
     if (edits === 0) return matches;
     const shortest = token.length - edits;
-    for (let index = 0; index < this.dict.length; index++) {
+    const classes = new CharacterClasses(token);
+    const { dict, tokenLengths, tokenMasks } = this;
+    for (let index = 0; index < dict.length; index++) {
       if (index === first) index = end;
-      if (index >= this.dict.length) break;
-      if (this.tokenLengths[index]! < shortest || missingCharacters(token, this.tokenMasks[index]!) > edits) continue;
-      const candidate = this.dict[index]!;
+      if (index >= dict.length) break;
+      if (tokenLengths[index]! < shortest || classes.missMoreThan(tokenMasks[index]!, edits)) continue;
+      const candidate = dict[index]!;
       if (
         withinEditDistance(token, candidate, edits) ||
         (candidate.length > token.length && withinEditDistance(token, candidate, edits, token.length))
@@ -242,26 +257,30 @@ export class SearchIndex {
       fuzzyTouched: new Uint8Array(count),
       identifierHit: new Uint8Array(count),
       candidate: new Uint8Array(count),
-      candidates: [],
+      candidates: new Int32Array(count),
+      candidateCount: 0,
       highTier: new Uint16Array(count),
     };
   }
 
   private collectTokenHits(token: string, t: number, state: QueryState): void {
     const { tokenCount: n, best, strong: strongMarks, fuzzyTouched } = state;
+    const { postingStart, postingData } = this;
     for (const { index, quality } of this.matchIndices(token)) {
-      const postings = this.postings(index);
-      const strong = quality >= MATCH_PREFIX;
-      const fuzzy = quality === MATCH_FUZZY;
-      for (let p = 0; p < postings.length; p++) {
-        const posting = postings[p]!;
+      // The hit value of each field, rounded to 32 bits as the matrix stores it.
+      for (let field = 0; field < 4; field++) fieldValues[field] = quality * FIELD_WEIGHTS[field as Field];
+      const strong = quality >= MATCH_PREFIX ? 1 : 0;
+      const fuzzy = quality === MATCH_FUZZY ? 1 : 0;
+      const end = postingStart[index + 1]!;
+      for (let p = postingStart[index]!; p < end; p++) {
+        const posting = postingData[p]!;
         const entry = posting >>> 2;
         const field = posting & 3;
         const cell = entry * n + t;
-        const value = Math.fround(quality * FIELD_WEIGHTS[field as Field]);
+        const value = fieldValues[field]!;
         if (value > best[cell]!) best[cell] = value;
-        if (field === Field.Label && strong) strongMarks[cell] = 1;
-        if (fuzzy) fuzzyTouched[entry] = 1;
+        if (field === Field.Label) strongMarks[cell]! |= strong;
+        fuzzyTouched[entry]! |= fuzzy;
         markCandidate(state, entry);
       }
     }
@@ -270,19 +289,19 @@ export class SearchIndex {
   /**
    * Notes each token candidate's tier when the identifier scan cannot change it, and counts the
    * candidates that surely rank above every tier the scan can give; a count short of the limit
-   * (or a candidate that breaks that rule) keeps the scan.
+   * keeps the scan.
    */
-  private rankHighTiers(q: string, state: QueryState): number {
+  private rankHighTiers(q: string, state: QueryState, tally: TokenTally): number {
     let sure = 0;
-    let doubtful = false;
-    for (const entry of state.candidates) {
-      const tally = this.tally(entry, state);
-      const tier = this.highTierOf(entry, q, tally) ?? 0;
-      state.highTier[entry] = tier;
-      if (tier > 0 && tally.allMatched) sure++;
-      else if (tier > 0) doubtful = true;
-    }
-    return doubtful ? 0 : sure;
+    for (let c = 0; c < state.candidateCount; c++) if (this.rankCandidate(state.candidates[c]!, q, state, tally) > 0) sure++;
+    return sure;
+  }
+
+  /** Notes whether every token matched the candidate and its high tier; gives the tier. */
+  private rankCandidate(entry: number, q: string, state: QueryState, tally: TokenTally): number {
+    this.tally(entry, state, tally);
+    if (tally.allMatched) state.candidate[entry] = ALL_MATCHED;
+    return (state.highTier[entry] = this.highTierOf(entry, q, tally));
   }
 
   private markIdentifierHits(compact: string, state: QueryState): void {
@@ -294,18 +313,21 @@ export class SearchIndex {
     }
   }
 
-  private tally(entry: number, state: QueryState): TokenTally {
-    const n = state.tokenCount;
+  private tally(entry: number, state: QueryState, tally: TokenTally): void {
+    const { tokenCount: n, best, strong } = state;
     let matched = 0;
     let strongCount = 0;
     let sum = 0;
-    for (let t = 0; t < n; t++) {
-      const value = state.best[entry * n + t]!;
+    for (let cell = entry * n; cell < entry * n + n; cell++) {
+      const value = best[cell]!;
       if (value > 0) matched++;
-      strongCount += state.strong[entry * n + t]!;
+      strongCount += strong[cell]!;
       sum += value;
     }
-    return { allMatched: matched === n, allStrong: strongCount === n, strongCount, sum };
+    tally.allMatched = matched === n;
+    tally.allStrong = strongCount === n;
+    tally.strongCount = strongCount;
+    tally.sum = sum;
   }
 
   private offerCandidate(
@@ -315,12 +337,13 @@ export class SearchIndex {
     identifierScanned: boolean,
     boost: SearchOptions['boost'],
     top: TopHits,
+    tally: TokenTally,
   ): void {
-    const tally = this.tally(entry, state);
     // The label and keyword tiers imply every token matched, and a label containing q an
     // identifier hit; so with neither, no tier applies.
-    if (!tally.allMatched && !state.identifierHit[entry] && identifierScanned) return;
-    const tier = state.highTier[entry] || this.lowTierOf(entry, q, state, tally.allMatched);
+    if (state.candidate[entry] !== ALL_MATCHED && !state.identifierHit[entry] && identifierScanned) return;
+    this.tally(entry, state, tally);
+    const tier = state.highTier[entry] || this.lowTierOf(entry, q, state, identifierScanned, tally.allMatched);
     if (tier === undefined) return;
     const key = this.keys[entry]!;
     const bonus = this.bonus(entry, state.tokenCount, tally, boost ? clampBoost(boost(key)) : 0);
@@ -328,33 +351,32 @@ export class SearchIndex {
   }
 
   /**
-   * The tiers from keywordPrefix up: they never depend on the identifier scan, and each lies above
-   * any score (at most labelContains + 99) that the scan can give.
+   * The tiers from keywordPrefix up, or 0: they never depend on the identifier scan, and each lies
+   * above any score (at most labelContains + 99) that the scan can give. A label or keyword that
+   * begins with q holds every token of q, so each of these tiers implies that all tokens matched.
    */
-  private highTierOf(entry: number, q: string, { allMatched, allStrong }: TokenTally): number | undefined {
-    const { labels } = this;
-    const labelLength = labels.lengthAt(entry);
-    if (labelLength === q.length && labels.startsWithAt(entry, q)) return TIERS.exactLabel;
-    if (labelLength > q.length && labels.startsWithAt(entry, q)) return TIERS.labelPrefix;
-    if (this.someKeyword(entry, (k) => this.keywords.lengthAt(k) === q.length && this.keywords.startsWithAt(k, q))) {
-      return TIERS.exactKeyword;
+  private highTierOf(entry: number, q: string, { allMatched, allStrong }: TokenTally): number {
+    if (!allMatched) return 0;
+    const { labels, keywords } = this;
+    if (labels.startsWithAt(entry, q)) return labels.lengthAt(entry) === q.length ? TIERS.exactLabel : TIERS.labelPrefix;
+    let keywordPrefix = false;
+    for (let k = this.keywordStarts[entry]!; k < this.keywordStarts[entry + 1]!; k++) {
+      if (!keywords.startsWithAt(k, q)) continue;
+      if (keywords.lengthAt(k) === q.length) return TIERS.exactKeyword;
+      keywordPrefix = true;
     }
-    if (allMatched && allStrong) return TIERS.labelWords;
-    if (this.someKeyword(entry, (k) => this.keywords.startsWithAt(k, q))) return TIERS.keywordPrefix;
-    return undefined;
+    if (allStrong) return TIERS.labelWords;
+    return keywordPrefix ? TIERS.keywordPrefix : 0;
   }
 
-  private lowTierOf(entry: number, q: string, state: QueryState, allMatched: boolean): number | undefined {
-    if (this.labels.at(entry).includes(q)) return TIERS.labelContains;
+  private lowTierOf(entry: number, q: string, state: QueryState, identifierScanned: boolean, allMatched: boolean): number | undefined {
+    // A label containing q has a compact form containing q's, which the identifier scan finds.
+    const mayContain = !identifierScanned || state.identifierHit[entry] === 1;
+    if (mayContain && this.labels.lengthAt(entry) >= q.length && this.labels.at(entry).includes(q)) return TIERS.labelContains;
     if (state.identifierHit[entry]) return TIERS.identifier;
     if (allMatched && !state.fuzzyTouched[entry]) return TIERS.allWords;
     if (allMatched) return TIERS.fuzzy;
     return undefined;
-  }
-
-  private someKeyword(entry: number, test: (keyword: number) => boolean): boolean {
-    for (let k = this.keywordStarts[entry]!; k < this.keywordStarts[entry + 1]!; k++) if (test(k)) return true;
-    return false;
   }
 
   private bonus(entry: number, n: number, { strongCount, sum }: TokenTally, boost: number): number {
@@ -374,7 +396,7 @@ function gathered(documents: Iterable<SearchDocument>): EntryBuilder {
 function markCandidate(state: QueryState, entry: number): void {
   if (state.candidate[entry]) return;
   state.candidate[entry] = 1;
-  state.candidates.push(entry);
+  state.candidates[state.candidateCount++] = entry;
 }
 
 function clampBoost(boost: number): number {

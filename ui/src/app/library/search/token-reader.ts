@@ -24,7 +24,7 @@ function asciiLower(code: number): number {
  * Interns tokens by id. A token is looked up by its place in the text it was found in and a hash
  * taken while scanning, so only a token seen for the first time becomes a string of its own.
  */
-class TokenTable {
+export class TokenTable {
   readonly tokens: string[] = [];
   private hashes = new Int32Array(1024);
   private slots = new Int32Array(4096).fill(-1);
@@ -81,6 +81,11 @@ function isLowerCaseOf(token: string, text: string, start: number, end: number):
   return true;
 }
 
+/** Whether an ASCII code unit, lower-cased, is a letter or a digit. */
+function isAsciiWordCode(code: number): boolean {
+  return (code >= 0x30 && code <= 0x39) || (code >= 0x61 && code <= 0x7a);
+}
+
 /**
  * Reads texts as interned token ids, writing their normal and compact forms to tables on the way.
  * An ASCII text is lower-cased, split and hashed in one pass over its characters, without a
@@ -91,10 +96,13 @@ export class TokenReader {
   /** The token ids of the last text read, in order, repeats included. */
   private ids = new Int32Array(256);
   count = 0;
+  /** Whether the last text read was ASCII, so that its forms follow from it character by character. */
+  ascii = true;
 
   /** Reads a text; its normal form goes to `normal` and its compact form to `compact`, left open. */
   read(text: string, normal?: TextTable, compact?: TextTable): void {
     this.count = 0;
+    this.ascii = true;
     normal?.reserveAscii(text.length);
     compact?.reserveAscii(text.length);
     let start = -1;
@@ -103,7 +111,7 @@ export class TokenReader {
       const code = asciiLower(text.charCodeAt(i));
       if (code >= 0x80) return this.readNormalized(text, normal, compact);
       normal?.putAscii(code);
-      if ((code >= 0x30 && code <= 0x39) || (code >= 0x61 && code <= 0x7a)) {
+      if (isAsciiWordCode(code)) {
         compact?.putAscii(code);
         if (start < 0) {
           start = i;
@@ -122,10 +130,27 @@ export class TokenReader {
     return this.ids[t]!;
   }
 
+  /** The ids of the last text read, copied into `into` (grown when short). */
+  copyIds(into: Int32Array): Int32Array {
+    while (into.length < this.count) into = grownCopy(into);
+    into.set(this.ids.subarray(0, this.count));
+    return into;
+  }
+
+  /** Writes the compact form of an ASCII text, left open, as reading it would. */
+  writeAsciiCompact(text: string, compact: TextTable): void {
+    compact.reserveAscii(text.length);
+    for (let i = 0; i < text.length; i++) {
+      const code = asciiLower(text.charCodeAt(i));
+      if (isAsciiWordCode(code)) compact.putAscii(code);
+    }
+  }
+
   // From the start of the text, whatever the scan found: lower-casing may depend on the letters
   // before (a final sigma), so only the whole text normalises as it should.
   private readNormalized(text: string, normal: TextTable | undefined, compact: TextTable | undefined): void {
     this.count = 0;
+    this.ascii = false;
     const normalized = normalizeText(text);
     normal?.putText(normalized);
     compact?.putText(compactText(normalized));
