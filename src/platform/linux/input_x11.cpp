@@ -175,12 +175,8 @@ class X11Input final : public Input {
   std::uint8_t held_modifiers() override {
     std::lock_guard lock(mutex_);
     if (!display_) return 0;
-    std::array<char, 32> keys{};
-    XQueryKeymap(display_.get(), keys.data());
-    const auto down = [&](KeySym sym) {
-      const KeyCode code = XKeysymToKeycode(display_.get(), sym);
-      return code != 0 && (keys[code / 8] & (1 << (code % 8))) != 0;
-    };
+    const Keymap keys(display_.get());
+    const auto down = [&](KeySym sym) { return keys.down(XKeysymToKeycode(display_.get(), sym)); };
     std::uint8_t held = 0;
     if (down(XK_Control_L) || down(XK_Control_R)) held |= kCtrl;
     if (down(XK_Alt_L) || down(XK_Alt_R) || down(XK_Meta_L) || down(XK_Meta_R)) held |= kAlt;

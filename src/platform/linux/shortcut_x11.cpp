@@ -375,9 +375,7 @@ void X11Shortcut::on_raw_event(XEvent& event) {
 
 bool X11Shortcut::shortcut_key_down() {
   if (!grab_) return false;
-  std::array<char, 32> keys{};
-  XQueryKeymap(display_.get(), keys.data());
-  return (keys[grab_->keycode / 8] & (1 << (grab_->keycode % 8))) != 0;
+  return Keymap(display_.get()).down(grab_->keycode);
 }
 
 void X11Shortcut::tell_main(KeyState state) {

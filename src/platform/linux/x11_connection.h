@@ -4,6 +4,7 @@
 
 #include <X11/Xlib.h>
 
+#include <array>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -43,5 +44,17 @@ std::vector<unsigned long> read_property_items(Display* display, Window window, 
 // The window with the keyboard focus: the X input focus raised to the nearest ancestor that says who
 // owns it; EWMH's answer when the focus names no window. 0 when nothing has it.
 Window focused_window(Display* display);
+
+// Which keys are down now, one bit per keycode as XQueryKeymap reports them.
+class Keymap {
+ public:
+  explicit Keymap(Display* display) { XQueryKeymap(display, keys_.data()); }
+  bool down(unsigned keycode) const {
+    return keycode != 0 && keycode < 256 && (keys_[keycode / 8] & (1 << (keycode % 8))) != 0;
+  }
+
+ private:
+  std::array<char, 32> keys_{};
+};
 
 }  // namespace kivo::platform::linux_desktop
