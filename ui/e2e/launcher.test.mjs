@@ -143,7 +143,13 @@ describe('the launcher with a target', () => {
 
     await page.keyboard.type('note');
     await page.getByRole('listbox', { name: 'Search results' }).waitFor();
+    const first = await selectedLabel(page);
     await page.keyboard.press('ArrowDown');
+    // The moved selection renders asynchronously: read the chosen row only once it shows.
+    await page.waitForFunction(
+      (before) => document.querySelector('kivo-launcher [role=option][aria-selected=true] .label')?.textContent?.trim() !== before,
+      first,
+    );
     const chosen = await selectedLabel(page);
     assert.equal(
       await searchBox(page).getAttribute('aria-activedescendant'),
