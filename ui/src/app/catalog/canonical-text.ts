@@ -148,76 +148,111 @@ export function isCanonicalText(text: string, start: number, end: number): boole
   return allSteps(canonicalTextSteps(text, start, end));
 }
 
+/** What a stretch of a scan found: the text refused or accepted, or more of it to read. */
+const REFUSED = 0;
+const ACCEPTED = 1;
+const PAUSED = 2;
+
+/**
+ * A scan that reads the text a stretch at a time. Each stretch runs in a plain loop rather than in
+ * the generator around it, which engines optimise poorly over long loops.
+ */
+class CanonicalScan {
+  private readonly scanner: CanonicalScanner;
+  // For each open container: an object's last member name (start -1 before the first), or
+  // undefined for an array. An explicit stack, so that deep nesting cannot overflow the call stack.
+  private readonly open: (NameToken | undefined)[] = [];
+  private readonly name: NameToken = { start: 0, end: 0, escaped: false };
+  private readonly noting: ObjectLayout | undefined;
+  private expectName = false;
+
+  constructor(
+    private readonly text: string,
+    /** Where the scan goes on from. */
+    public at: number,
+    private readonly end: number,
+    layout: ObjectLayout | undefined,
+  ) {
+    this.scanner = new CanonicalScanner(text, end);
+    this.noting = layout !== undefined && text.charCodeAt(at) === OPEN_OBJECT ? layout : undefined;
+  }
+
+  /** Reads on until the text is decided or a value starts at or after `pause`. */
+  advance(pause: number): typeof REFUSED | typeof ACCEPTED | typeof PAUSED {
+    const { text, end, scanner, open, name, noting } = this;
+    let i = this.at;
+    let expectName = this.expectName;
+    while (i < end) {
+      if (i >= pause) {
+        this.at = i;
+        this.expectName = expectName;
+        return PAUSED;
+      }
+      if (expectName) {
+        if (text.charCodeAt(i) !== QUOTE) return REFUSED;
+        const nameEnd = scanner.stringEnd(i);
+        if (nameEnd < 0 || text.charCodeAt(nameEnd) !== COLON) return REFUSED;
+        name.start = i;
+        name.end = nameEnd;
+        name.escaped = scanner.escaped;
+        const previous = open[open.length - 1]!;
+        if (previous.start >= 0 && compareNames(text, previous, name) >= 0) return REFUSED;
+        if (noting && open.length === 1) noting.push({ nameStart: i, nameEnd, valueStart: nameEnd + 1, valueEnd: -1, elements: [] });
+        previous.start = name.start;
+        previous.end = name.end;
+        previous.escaped = name.escaped;
+        i = nameEnd + 1;
+        expectName = false;
+        continue;
+      }
+      const code = text.charCodeAt(i);
+      // An element of a list that is a member of the scanned object starts here.
+      if (noting && open.length === 2 && open[1] === undefined) noting[noting.length - 1]!.elements.push(i);
+      if (code === OPEN_OBJECT || code === OPEN_ARRAY) {
+        const close = code === OPEN_OBJECT ? CLOSE_OBJECT : CLOSE_ARRAY;
+        if (text.charCodeAt(i + 1) === close && i + 1 < end) {
+          i += 2;
+        } else {
+          open.push(code === OPEN_OBJECT ? { start: -1, end: -1, escaped: false } : undefined);
+          expectName = code === OPEN_OBJECT;
+          i += 1;
+          continue;
+        }
+      } else {
+        i = code === QUOTE ? scanner.stringEnd(i) : scanner.scalarEnd(i);
+        if (i < 0) return REFUSED;
+      }
+      if (noting && open.length <= 2) noteValueEnd(noting, open, i);
+      // After a value: close containers, or go on to the next element or member.
+      while (open.length > 0 && i < end) {
+        const after = text.charCodeAt(i);
+        const inObject = open[open.length - 1] !== undefined;
+        if (after === COMMA) {
+          i += 1;
+          expectName = inObject;
+          break;
+        }
+        if (after !== (inObject ? CLOSE_OBJECT : CLOSE_ARRAY)) return REFUSED;
+        open.pop();
+        i += 1;
+        if (noting && open.length <= 2) noteValueEnd(noting, open, i);
+      }
+      if (open.length === 0) return i === end ? ACCEPTED : REFUSED;
+    }
+    return REFUSED;
+  }
+}
+
 /**
  * The same answer, a piece of the text at a time. Given a layout, a scan of an object notes in it
  * where each member and each element of a list member lies, so that a canonical text can be read
  * a piece at a time afterwards.
  */
 export function* canonicalTextSteps(text: string, start: number, end: number, layout?: ObjectLayout): Steps<boolean> {
-  const scanner = new CanonicalScanner(text, end);
-  // For each open container: an object's last member name (start -1 before the first), or
-  // undefined for an array. An explicit stack, so that deep nesting cannot overflow the call stack.
-  const open: (NameToken | undefined)[] = [];
-  const name: NameToken = { start: 0, end: 0, escaped: false };
-  let i = start;
-  let expectName = false;
-  let pause = start + SCAN_PIECE;
-  const noting = layout !== undefined && text.charCodeAt(start) === OPEN_OBJECT ? layout : undefined;
-  while (i < end) {
-    if (i >= pause) {
-      yield;
-      pause = i + SCAN_PIECE;
-    }
-    if (expectName) {
-      if (text.charCodeAt(i) !== QUOTE) return false;
-      const nameEnd = scanner.stringEnd(i);
-      if (nameEnd < 0 || text.charCodeAt(nameEnd) !== COLON) return false;
-      name.start = i;
-      name.end = nameEnd;
-      name.escaped = scanner.escaped;
-      const previous = open[open.length - 1]!;
-      if (previous.start >= 0 && compareNames(text, previous, name) >= 0) return false;
-      if (noting && open.length === 1) noting.push({ nameStart: i, nameEnd, valueStart: nameEnd + 1, valueEnd: -1, elements: [] });
-      previous.start = name.start;
-      previous.end = name.end;
-      previous.escaped = name.escaped;
-      i = nameEnd + 1;
-      expectName = false;
-      continue;
-    }
-    const code = text.charCodeAt(i);
-    // An element of a list that is a member of the scanned object starts here.
-    if (noting && open.length === 2 && open[1] === undefined) noting[noting.length - 1]!.elements.push(i);
-    if (code === OPEN_OBJECT || code === OPEN_ARRAY) {
-      const close = code === OPEN_OBJECT ? CLOSE_OBJECT : CLOSE_ARRAY;
-      if (text.charCodeAt(i + 1) === close && i + 1 < end) {
-        i += 2;
-      } else {
-        open.push(code === OPEN_OBJECT ? { start: -1, end: -1, escaped: false } : undefined);
-        expectName = code === OPEN_OBJECT;
-        i += 1;
-        continue;
-      }
-    } else {
-      i = code === QUOTE ? scanner.stringEnd(i) : scanner.scalarEnd(i);
-      if (i < 0) return false;
-    }
-    if (noting && open.length <= 2) noteValueEnd(noting, open, i);
-    // After a value: close containers, or go on to the next element or member.
-    while (open.length > 0 && i < end) {
-      const after = text.charCodeAt(i);
-      const inObject = open[open.length - 1] !== undefined;
-      if (after === COMMA) {
-        i += 1;
-        expectName = inObject;
-        break;
-      }
-      if (after !== (inObject ? CLOSE_OBJECT : CLOSE_ARRAY)) return false;
-      open.pop();
-      i += 1;
-      if (noting && open.length <= 2) noteValueEnd(noting, open, i);
-    }
-    if (open.length === 0) return i === end;
+  const scan = new CanonicalScan(text, start, end, layout);
+  for (;;) {
+    const found = scan.advance(scan.at + SCAN_PIECE);
+    if (found !== PAUSED) return found === ACCEPTED;
+    yield;
   }
-  return false;
 }
