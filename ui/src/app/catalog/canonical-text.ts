@@ -111,9 +111,9 @@ function compareNames(text: string, a: NameToken, b: NameToken): number {
 }
 
 /** Notes that a value ending at `at` ended a member of the scanned object or an element of a list member. */
-function noteValueEnd(layout: ObjectLayout, open: readonly (NameToken | undefined)[], at: number): void {
-  if (open.length === 1) layout[layout.length - 1]!.valueEnd = at;
-  else if (open.length === 2 && open[1] === undefined) layout[layout.length - 1]!.elements.push(at);
+function noteValueEnd(layout: ObjectLayout, depth: number, inList: boolean, at: number): void {
+  if (depth === 1) layout[layout.length - 1]!.valueEnd = at;
+  else if (depth === 2 && inList) layout[layout.length - 1]!.elements.push(at);
 }
 
 /** Where a member name lies; one per open object, rewritten in place for each of its members. */
@@ -159,9 +159,12 @@ const PAUSED = 2;
  */
 class CanonicalScan {
   private readonly scanner: CanonicalScanner;
-  // For each open container: an object's last member name (start -1 before the first), or
-  // undefined for an array. An explicit stack, so that deep nesting cannot overflow the call stack.
-  private readonly open: (NameToken | undefined)[] = [];
+  // For each open container, whether it is an object, and an object's last member name (start -1
+  // before the first). An explicit stack, so that deep nesting cannot overflow the call stack; its
+  // names are kept for the next container at their depth.
+  private readonly isObject: boolean[] = [];
+  private readonly names: NameToken[] = [];
+  private depth = 0;
   private readonly name: NameToken = { start: 0, end: 0, escaped: false };
   private readonly noting: ObjectLayout | undefined;
   private expectName = false;
@@ -179,13 +182,15 @@ class CanonicalScan {
 
   /** Reads on until the text is decided or a value starts at or after `pause`. */
   advance(pause: number): typeof REFUSED | typeof ACCEPTED | typeof PAUSED {
-    const { text, end, scanner, open, name, noting } = this;
+    const { text, end, scanner, isObject, names, name, noting } = this;
     let i = this.at;
     let expectName = this.expectName;
+    let depth = this.depth;
     while (i < end) {
       if (i >= pause) {
         this.at = i;
         this.expectName = expectName;
+        this.depth = depth;
         return PAUSED;
       }
       if (expectName) {
@@ -195,9 +200,9 @@ class CanonicalScan {
         name.start = i;
         name.end = nameEnd;
         name.escaped = scanner.escaped;
-        const previous = open[open.length - 1]!;
+        const previous = names[depth - 1]!;
         if (previous.start >= 0 && compareNames(text, previous, name) >= 0) return REFUSED;
-        if (noting && open.length === 1) noting.push({ nameStart: i, nameEnd, valueStart: nameEnd + 1, valueEnd: -1, elements: [] });
+        if (noting && depth === 1) noting.push({ nameStart: i, nameEnd, valueStart: nameEnd + 1, valueEnd: -1, elements: [] });
         previous.start = name.start;
         previous.end = name.end;
         previous.escaped = name.escaped;
@@ -207,14 +212,19 @@ class CanonicalScan {
       }
       const code = text.charCodeAt(i);
       // An element of a list that is a member of the scanned object starts here.
-      if (noting && open.length === 2 && open[1] === undefined) noting[noting.length - 1]!.elements.push(i);
+      if (noting && depth === 2 && !isObject[1]) noting[noting.length - 1]!.elements.push(i);
       if (code === OPEN_OBJECT || code === OPEN_ARRAY) {
         const close = code === OPEN_OBJECT ? CLOSE_OBJECT : CLOSE_ARRAY;
         if (text.charCodeAt(i + 1) === close && i + 1 < end) {
           i += 2;
         } else {
-          open.push(code === OPEN_OBJECT ? { start: -1, end: -1, escaped: false } : undefined);
           expectName = code === OPEN_OBJECT;
+          isObject[depth] = expectName;
+          if (expectName) {
+            const opened = (names[depth] ??= { start: -1, end: -1, escaped: false });
+            opened.start = -1;
+          }
+          depth++;
           i += 1;
           continue;
         }
@@ -222,22 +232,22 @@ class CanonicalScan {
         i = code === QUOTE ? scanner.stringEnd(i) : scanner.scalarEnd(i);
         if (i < 0) return REFUSED;
       }
-      if (noting && open.length <= 2) noteValueEnd(noting, open, i);
+      if (noting && depth <= 2) noteValueEnd(noting, depth, !isObject[1], i);
       // After a value: close containers, or go on to the next element or member.
-      while (open.length > 0 && i < end) {
+      while (depth > 0 && i < end) {
         const after = text.charCodeAt(i);
-        const inObject = open[open.length - 1] !== undefined;
+        const inObject = isObject[depth - 1];
         if (after === COMMA) {
           i += 1;
           expectName = inObject;
           break;
         }
         if (after !== (inObject ? CLOSE_OBJECT : CLOSE_ARRAY)) return REFUSED;
-        open.pop();
+        depth--;
         i += 1;
-        if (noting && open.length <= 2) noteValueEnd(noting, open, i);
+        if (noting && depth <= 2) noteValueEnd(noting, depth, !isObject[1], i);
       }
-      if (open.length === 0) return i === end ? ACCEPTED : REFUSED;
+      if (depth === 0) return i === end ? ACCEPTED : REFUSED;
     }
     return REFUSED;
   }
