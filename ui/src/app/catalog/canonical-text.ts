@@ -38,6 +38,32 @@ function isCanonicalUnicodeEscape(text: string, at: number): boolean {
   return unit !== 0x08 && unit !== 0x09 && unit !== 0x0a && unit !== 0x0c && unit !== 0x0d;
 }
 
+function areDigits(text: string, from: number, to: number): boolean {
+  for (let i = from; i < to; i++) {
+    const code = text.charCodeAt(i);
+    if (code < 0x30 || code > 0x39) return false;
+  }
+  return true;
+}
+
+/**
+ * Whether text[at, to) is a decimal fraction that the engine writes just so: no exponent, no
+ * needless zero, at most 15 significant digits (no two such decimals are the same number, so none
+ * has a shorter form) and at least 0.000001 in size (smaller ones are written with an exponent).
+ */
+function isPlainDecimal(text: string, at: number, to: number): boolean {
+  const from = text.charCodeAt(at) === MINUS ? at + 1 : at;
+  const point = text.indexOf('.', from);
+  if (point <= from || point >= to - 1 || text.charCodeAt(to - 1) === 0x30) return false;
+  if (!areDigits(text, from, point) || !areDigits(text, point + 1, to)) return false;
+  const wholeDigits = point - from;
+  if (text.charCodeAt(from) !== 0x30) return wholeDigits + (to - point - 1) <= 15;
+  if (wholeDigits > 1) return false;
+  let zeros = 0;
+  while (text.charCodeAt(point + 1 + zeros) === 0x30) zeros++;
+  return zeros <= 5 && to - point - 1 - zeros <= 15;
+}
+
 class CanonicalScanner {
   /** Whether the text token read last held an escape. */
   escaped = false;
@@ -88,6 +114,7 @@ class CanonicalScanner {
     if (i === at) return -1;
     // A whole number of up to 15 digits without a leading zero is its own shortest form.
     if (digitsOnly && i - at <= 15 && (text.charCodeAt(at) !== 0x30 || i - at === 1)) return i;
+    if (!digitsOnly && isPlainDecimal(text, at, i)) return i;
     // Any other spelling must be the engine's shortest round-trip form.
     const spelling = text.slice(at, i);
     return String(Number(spelling)) === spelling ? i : -1;
