@@ -46,6 +46,16 @@ describe('isCanonicalText', () => {
     expect(whole(text)).toBe(false);
   });
 
+  // Decimals are checked by their digits where that is enough; the engine's own spelling decides.
+  it.each([
+    '0.5', '-0.5', '1.25', '100.01', '0.000001', '0.0000001', '0.00001234', '-0.000001', '0.1234567890123456', '0.123456789012345',
+    '12345678901234.5', '123456789012345.6', '999999999999999.9', '9007199254740993.5', '0.30000000000000004', '1.50', '1.0', '-0.0',
+    '01.5', '-01.5', '00.5', '.5', '5.', '-.5', '1.5e3', '1.5.5', '1-.5', '0.1e-7', '+0.5', '--0.5', '4.35', '2.675', '1.005',
+  ])('takes the decimal %s as the engine writes it', (spelling) => {
+    expect(whole(spelling)).toBe(String(Number(spelling)) === spelling);
+    expect(whole(`[${spelling},1]`)).toBe(String(Number(spelling)) === spelling);
+  });
+
   it('reads only the given range', () => {
     expect(isCanonicalText('x{"a":[1]}y', 1, 10)).toBe(true);
     expect(isCanonicalText('{"a":"b"}', 0, 7)).toBe(false);

@@ -38,6 +38,32 @@ function isCanonicalUnicodeEscape(text: string, at: number): boolean {
   return unit !== 0x08 && unit !== 0x09 && unit !== 0x0a && unit !== 0x0c && unit !== 0x0d;
 }
 
+function areDigits(text: string, from: number, to: number): boolean {
+  for (let i = from; i < to; i++) {
+    const code = text.charCodeAt(i);
+    if (code < 0x30 || code > 0x39) return false;
+  }
+  return true;
+}
+
+/**
+ * Whether text[at, to) is a decimal fraction that the engine writes just so: no exponent, no
+ * needless zero, at most 15 significant digits (no two such decimals are the same number, so none
+ * has a shorter form) and at least 0.000001 in size (smaller ones are written with an exponent).
+ */
+function isPlainDecimal(text: string, at: number, to: number): boolean {
+  const from = text.charCodeAt(at) === MINUS ? at + 1 : at;
+  const point = text.indexOf('.', from);
+  if (point <= from || point >= to - 1 || text.charCodeAt(to - 1) === 0x30) return false;
+  if (!areDigits(text, from, point) || !areDigits(text, point + 1, to)) return false;
+  const wholeDigits = point - from;
+  if (text.charCodeAt(from) !== 0x30) return wholeDigits + (to - point - 1) <= 15;
+  if (wholeDigits > 1) return false;
+  let zeros = 0;
+  while (text.charCodeAt(point + 1 + zeros) === 0x30) zeros++;
+  return zeros <= 5 && to - point - 1 - zeros <= 15;
+}
+
 class CanonicalScanner {
   /** Whether the text token read last held an escape. */
   escaped = false;
@@ -88,6 +114,7 @@ class CanonicalScanner {
     if (i === at) return -1;
     // A whole number of up to 15 digits without a leading zero is its own shortest form.
     if (digitsOnly && i - at <= 15 && (text.charCodeAt(at) !== 0x30 || i - at === 1)) return i;
+    if (!digitsOnly && isPlainDecimal(text, at, i)) return i;
     // Any other spelling must be the engine's shortest round-trip form.
     const spelling = text.slice(at, i);
     return String(Number(spelling)) === spelling ? i : -1;
@@ -111,9 +138,9 @@ function compareNames(text: string, a: NameToken, b: NameToken): number {
 }
 
 /** Notes that a value ending at `at` ended a member of the scanned object or an element of a list member. */
-function noteValueEnd(layout: ObjectLayout, open: readonly (NameToken | undefined)[], at: number): void {
-  if (open.length === 1) layout[layout.length - 1]!.valueEnd = at;
-  else if (open.length === 2 && open[1] === undefined) layout[layout.length - 1]!.elements.push(at);
+function noteValueEnd(layout: ObjectLayout, depth: number, inList: boolean, at: number): void {
+  if (depth === 1) layout[layout.length - 1]!.valueEnd = at;
+  else if (depth === 2 && inList) layout[layout.length - 1]!.elements.push(at);
 }
 
 /** Where a member name lies; one per open object, rewritten in place for each of its members. */
@@ -148,76 +175,121 @@ export function isCanonicalText(text: string, start: number, end: number): boole
   return allSteps(canonicalTextSteps(text, start, end));
 }
 
+/** What a stretch of a scan found: the text refused or accepted, or more of it to read. */
+const REFUSED = 0;
+const ACCEPTED = 1;
+const PAUSED = 2;
+
+/**
+ * A scan that reads the text a stretch at a time. Each stretch runs in a plain loop rather than in
+ * the generator around it, which engines optimise poorly over long loops.
+ */
+class CanonicalScan {
+  private readonly scanner: CanonicalScanner;
+  // For each open container, whether it is an object, and an object's last member name (start -1
+  // before the first). An explicit stack, so that deep nesting cannot overflow the call stack; its
+  // names are kept for the next container at their depth.
+  private readonly isObject: boolean[] = [];
+  private readonly names: NameToken[] = [];
+  private depth = 0;
+  private readonly name: NameToken = { start: 0, end: 0, escaped: false };
+  private readonly noting: ObjectLayout | undefined;
+  private expectName = false;
+
+  constructor(
+    private readonly text: string,
+    /** Where the scan goes on from. */
+    public at: number,
+    private readonly end: number,
+    layout: ObjectLayout | undefined,
+  ) {
+    this.scanner = new CanonicalScanner(text, end);
+    this.noting = layout !== undefined && text.charCodeAt(at) === OPEN_OBJECT ? layout : undefined;
+  }
+
+  /** Reads on until the text is decided or a value starts at or after `pause`. */
+  advance(pause: number): typeof REFUSED | typeof ACCEPTED | typeof PAUSED {
+    const { text, end, scanner, isObject, names, name, noting } = this;
+    let i = this.at;
+    let expectName = this.expectName;
+    let depth = this.depth;
+    while (i < end) {
+      if (i >= pause) {
+        this.at = i;
+        this.expectName = expectName;
+        this.depth = depth;
+        return PAUSED;
+      }
+      if (expectName) {
+        if (text.charCodeAt(i) !== QUOTE) return REFUSED;
+        const nameEnd = scanner.stringEnd(i);
+        if (nameEnd < 0 || text.charCodeAt(nameEnd) !== COLON) return REFUSED;
+        name.start = i;
+        name.end = nameEnd;
+        name.escaped = scanner.escaped;
+        const previous = names[depth - 1]!;
+        if (previous.start >= 0 && compareNames(text, previous, name) >= 0) return REFUSED;
+        if (noting && depth === 1) noting.push({ nameStart: i, nameEnd, valueStart: nameEnd + 1, valueEnd: -1, elements: [] });
+        previous.start = name.start;
+        previous.end = name.end;
+        previous.escaped = name.escaped;
+        i = nameEnd + 1;
+        expectName = false;
+        continue;
+      }
+      const code = text.charCodeAt(i);
+      // An element of a list that is a member of the scanned object starts here.
+      if (noting && depth === 2 && !isObject[1]) noting[noting.length - 1]!.elements.push(i);
+      if (code === OPEN_OBJECT || code === OPEN_ARRAY) {
+        const close = code === OPEN_OBJECT ? CLOSE_OBJECT : CLOSE_ARRAY;
+        if (text.charCodeAt(i + 1) === close && i + 1 < end) {
+          i += 2;
+        } else {
+          expectName = code === OPEN_OBJECT;
+          isObject[depth] = expectName;
+          if (expectName) {
+            const opened = (names[depth] ??= { start: -1, end: -1, escaped: false });
+            opened.start = -1;
+          }
+          depth++;
+          i += 1;
+          continue;
+        }
+      } else {
+        i = code === QUOTE ? scanner.stringEnd(i) : scanner.scalarEnd(i);
+        if (i < 0) return REFUSED;
+      }
+      if (noting && depth <= 2) noteValueEnd(noting, depth, !isObject[1], i);
+      // After a value: close containers, or go on to the next element or member.
+      while (depth > 0 && i < end) {
+        const after = text.charCodeAt(i);
+        const inObject = isObject[depth - 1];
+        if (after === COMMA) {
+          i += 1;
+          expectName = inObject;
+          break;
+        }
+        if (after !== (inObject ? CLOSE_OBJECT : CLOSE_ARRAY)) return REFUSED;
+        depth--;
+        i += 1;
+        if (noting && depth <= 2) noteValueEnd(noting, depth, !isObject[1], i);
+      }
+      if (depth === 0) return i === end ? ACCEPTED : REFUSED;
+    }
+    return REFUSED;
+  }
+}
+
 /**
  * The same answer, a piece of the text at a time. Given a layout, a scan of an object notes in it
  * where each member and each element of a list member lies, so that a canonical text can be read
  * a piece at a time afterwards.
  */
 export function* canonicalTextSteps(text: string, start: number, end: number, layout?: ObjectLayout): Steps<boolean> {
-  const scanner = new CanonicalScanner(text, end);
-  // For each open container: an object's last member name (start -1 before the first), or
-  // undefined for an array. An explicit stack, so that deep nesting cannot overflow the call stack.
-  const open: (NameToken | undefined)[] = [];
-  const name: NameToken = { start: 0, end: 0, escaped: false };
-  let i = start;
-  let expectName = false;
-  let pause = start + SCAN_PIECE;
-  const noting = layout !== undefined && text.charCodeAt(start) === OPEN_OBJECT ? layout : undefined;
-  while (i < end) {
-    if (i >= pause) {
-      yield;
-      pause = i + SCAN_PIECE;
-    }
-    if (expectName) {
-      if (text.charCodeAt(i) !== QUOTE) return false;
-      const nameEnd = scanner.stringEnd(i);
-      if (nameEnd < 0 || text.charCodeAt(nameEnd) !== COLON) return false;
-      name.start = i;
-      name.end = nameEnd;
-      name.escaped = scanner.escaped;
-      const previous = open[open.length - 1]!;
-      if (previous.start >= 0 && compareNames(text, previous, name) >= 0) return false;
-      if (noting && open.length === 1) noting.push({ nameStart: i, nameEnd, valueStart: nameEnd + 1, valueEnd: -1, elements: [] });
-      previous.start = name.start;
-      previous.end = name.end;
-      previous.escaped = name.escaped;
-      i = nameEnd + 1;
-      expectName = false;
-      continue;
-    }
-    const code = text.charCodeAt(i);
-    // An element of a list that is a member of the scanned object starts here.
-    if (noting && open.length === 2 && open[1] === undefined) noting[noting.length - 1]!.elements.push(i);
-    if (code === OPEN_OBJECT || code === OPEN_ARRAY) {
-      const close = code === OPEN_OBJECT ? CLOSE_OBJECT : CLOSE_ARRAY;
-      if (text.charCodeAt(i + 1) === close && i + 1 < end) {
-        i += 2;
-      } else {
-        open.push(code === OPEN_OBJECT ? { start: -1, end: -1, escaped: false } : undefined);
-        expectName = code === OPEN_OBJECT;
-        i += 1;
-        continue;
-      }
-    } else {
-      i = code === QUOTE ? scanner.stringEnd(i) : scanner.scalarEnd(i);
-      if (i < 0) return false;
-    }
-    if (noting && open.length <= 2) noteValueEnd(noting, open, i);
-    // After a value: close containers, or go on to the next element or member.
-    while (open.length > 0 && i < end) {
-      const after = text.charCodeAt(i);
-      const inObject = open[open.length - 1] !== undefined;
-      if (after === COMMA) {
-        i += 1;
-        expectName = inObject;
-        break;
-      }
-      if (after !== (inObject ? CLOSE_OBJECT : CLOSE_ARRAY)) return false;
-      open.pop();
-      i += 1;
-      if (noting && open.length <= 2) noteValueEnd(noting, open, i);
-    }
-    if (open.length === 0) return i === end;
+  const scan = new CanonicalScan(text, start, end, layout);
+  for (;;) {
+    const found = scan.advance(scan.at + SCAN_PIECE);
+    if (found !== PAUSED) return found === ACCEPTED;
+    yield;
   }
-  return false;
 }

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { plainNode, plainRecord } from './plain-elements';
+import { isNodeInForm, isRecordInForm, plainNode, plainRecord } from './plain-elements';
 import { catalogNodeSchema, catalogRecordSchema } from './schemas';
 
 // The fast checks must never accept what the schemas refuse, nor give a different element (an
@@ -123,5 +123,84 @@ describe('plain element checks', () => {
     const dialog = { ...goodAction, action: { type: 'showDialog', content: { format: 'record' } } };
     expect(plainNode(dialog)).toBeUndefined();
     expect(catalogNodeSchema.safeParse(dialog).success).toBe(true);
+  });
+});
+
+// Elements already in their checked form, and small changes that take each out of it.
+const inFormRecord = {
+  id: 'r1',
+  type: 'part',
+  title: 'Torque wrench',
+  fields: {
+    a: { type: 'text', value: ' as it stands ' },
+    b: { type: 'number', value: 2.5, unit: 'kg' },
+    c: { type: 'number', value: 3 },
+    d: { type: 'currency', amount: '12.50', currency: 'EUR' },
+    e: { type: 'boolean', value: true },
+    f: { type: 'date', value: '2024-02-29' },
+    g: { type: 'url', value: 'https://example.test/' },
+    h: { type: 'reference', recordId: 'r2' },
+    i: { type: 'document', documentId: 'd1' },
+  },
+  fieldOrder: ['b', 'a'],
+  effectiveAt: '2024-01-01T00:00:00Z',
+  expiresAt: '2025-01-01T00:00:00+01:00',
+  verification: { status: 'verified', note: 'ok', checkedAt: '2025-01-01T00:00:00Z' },
+  sourceIds: ['s1'],
+};
+const withField = (field: unknown) => ({ ...inFormRecord, fields: { ...inFormRecord.fields, z: field } });
+const inFormRecords: [string, unknown][] = [
+  ['a full record', inFormRecord],
+  ['a bare record', { id: 'r', type: 'note', title: 'T', fields: {}, verification: { status: 'flagged' } }],
+  ['a title to trim', { ...inFormRecord, title: ' Torque wrench' }],
+  ['a unit to trim', withField({ type: 'number', value: 1, unit: 'kg ' })],
+  ['a stray member', { ...inFormRecord, stray: 1 }],
+  ['a stray field member', withField({ type: 'text', value: 'x', stray: 1 })],
+  ['a stray verification member', { ...inFormRecord, verification: { status: 'verified', stray: 1 } }],
+  ['a note to trim', { ...inFormRecord, verification: { status: 'verified', note: ' ok' } }],
+  ['a missing title', { ...inFormRecord, title: undefined }],
+  ['a missing verification', { id: 'r', type: 'note', title: 'T', fields: {} }],
+  ['a number field without a value', withField({ type: 'number', unit: 'kg' })],
+  ['a number field that is no number', withField({ type: 'number', value: '1' })],
+  ['a currency field without a currency', withField({ type: 'currency', amount: '1' })],
+  ['a text field past the limit', withField({ type: 'text', value: 'x'.repeat(10_001) })],
+  ['101 fields', { ...inFormRecord, fields: Object.fromEntries(Array.from({ length: 101 }, (_, i) => [`f${i}`, { type: 'boolean', value: true }])) }],
+  ['an impossible check time', { ...inFormRecord, verification: { status: 'verified', checkedAt: '2025-02-30T00:00:00Z' } }],
+  ['an own "__proto__" member', JSON.parse('{"__proto__":1,"id":"r","type":"note","title":"T","fields":{},"verification":{"status":"verified"}}')],
+  ...records,
+];
+const inFormNode = { id: 'a1', parentId: 'f1', label: 'Nut', order: 1, kind: 'action', description: 'about', icon: '🔧', keywords: ['nut'], recordId: 'r1', action: { type: 'insertText', text: ' Hi ' } };
+const inFormNodes: [string, unknown][] = [
+  ['a full action', inFormNode],
+  ['a copyText action', { ...inFormNode, action: { type: 'copyText', text: 'x' } }],
+  ['an openDocument action', { ...inFormNode, action: { type: 'openDocument', documentId: 'd1' } }],
+  ['a folder', { id: 'f', parentId: null, label: 'F', order: 0, kind: 'folder' }],
+  ['a folder with a stray action', { id: 'f', parentId: null, label: 'F', order: 0, kind: 'folder', action: { type: 'copyText', text: 'x' } }],
+  ['an action without its action', { ...inFormNode, action: undefined }],
+  ['a stray action member', { ...inFormNode, action: { type: 'copyText', text: 'x', stray: 1 } }],
+  ['a keyword to trim', { ...inFormNode, keywords: ['nut '] }],
+  ['a label to trim', { ...inFormNode, label: 'Nut ' }],
+  ['a stray member', { ...inFormNode, stray: 1 }],
+  ['no parent id', { id: 'f', label: 'F', order: 0, kind: 'folder' }],
+  ['a dialog action', { ...inFormNode, action: { type: 'showDialog', content: { format: 'record' } } }],
+  ...nodes,
+];
+
+describe('elements already in form', () => {
+  // Taken as they are only where the checks and the schema give back the same element.
+  it.each(inFormRecords)('record: %s', (_case, element) => {
+    if (!isRecordInForm(element)) return expect(plainRecord(element)).not.toBe(element);
+    expect(plainRecord(element)).toBe(element);
+    expect(catalogRecordSchema.parse(element)).toStrictEqual(element);
+  });
+
+  it.each(inFormNodes)('node: %s', (_case, element) => {
+    if (!isNodeInForm(element)) return expect(plainNode(element)).not.toBe(element);
+    expect(plainNode(element)).toBe(element);
+    expect(catalogNodeSchema.parse(element)).toStrictEqual(element);
+  });
+
+  it('recognises the common forms', () => {
+    expect([isRecordInForm(inFormRecord), isNodeInForm(inFormNode), isNodeInForm(inFormNodes[3]![1])]).toEqual([true, true, true]);
   });
 });

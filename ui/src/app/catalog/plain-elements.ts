@@ -172,6 +172,7 @@ function verification(value: unknown): Checked<RecordVerification> {
 
 /** The validated record when the element is a plain valid one; undefined leaves it to the schema. */
 export function plainRecord(element: unknown): CatalogRecord | undefined {
+  if (isRecordInForm(element)) return element;
   if (!isPlainObject(element) || !isIdentifier(element['id']) || !RECORD_TYPES.includes(element['type'])) return undefined;
   const record = assemble<CatalogRecord>(element, RECORD_MEMBERS, [
     element['id'],
@@ -202,6 +203,7 @@ function action(value: unknown): Checked<CatalogAction> {
 
 /** The validated node when the element is a plain valid folder or common action; else undefined. */
 export function plainNode(element: unknown): CatalogNode | undefined {
+  if (isNodeInForm(element)) return element;
   if (!isPlainObject(element)) return undefined;
   const kind = element['kind'];
   if (kind !== 'folder' && kind !== 'action') return undefined;
@@ -220,4 +222,178 @@ export function plainNode(element: unknown): CatalogNode | undefined {
     kind === 'action' ? action(element['action']) : undefined,
   ]);
   return node === NOT_PLAIN ? undefined : node;
+}
+
+// Most received elements are already in their checked form: these checks say so without building
+// anything, member by member. Each answers true only where the checks above give back the received
+// element itself; any other element goes through them.
+
+/** A text that trimming leaves as it is, of min to max characters. */
+function isTrimmedText(value: unknown, min: number, max: number): boolean {
+  return typeof value === 'string' && value.length >= min && trimText(value) === value && withinChars(value, max);
+}
+
+function isListOf(value: unknown, max: number, isElement: (element: unknown) => boolean): boolean {
+  if (!Array.isArray(value) || value.length > max) return false;
+  for (let i = 0; i < value.length; i++) if (!isElement(value[i])) return false;
+  return true;
+}
+
+const isKeyword = (value: unknown) => isTrimmedText(value, 1, 100);
+
+function isDateTimeText(value: unknown): boolean {
+  return dateTime(value) !== NOT_PLAIN;
+}
+
+/** Counts the members of a plain object, or -1 when it is none. */
+function memberCount(value: unknown): number {
+  if (!isPlainObject(value)) return -1;
+  let count = 0;
+  for (const _name in value) count++;
+  return count;
+}
+
+function isFieldValueInForm(value: unknown): boolean {
+  const count = memberCount(value);
+  if (count < 0) return false;
+  const field = value as Plain;
+  const member = field['value'];
+  switch (field['type']) {
+    case 'text':
+      return count === 2 && typeof member === 'string' && withinChars(member, 10_000);
+    case 'number':
+      if (typeof member !== 'number' || !Number.isFinite(member)) return false;
+      if (!('unit' in field)) return count === 2 && 'value' in field;
+      return count === 3 && 'value' in field && isTrimmedText(field['unit'], 0, 20);
+    case 'currency': {
+      const { amount, currency } = field;
+      return count === 3 && typeof amount === 'string' && DECIMAL.test(amount) && typeof currency === 'string' && CURRENCY_CODE.test(currency);
+    }
+    case 'boolean':
+      return count === 2 && typeof member === 'boolean';
+    case 'date':
+      return count === 2 && typeof member === 'string' && isDate(member);
+    case 'url':
+      return count === 2 && typeof member === 'string' && isAllowedLink(member);
+    case 'reference':
+      return count === 2 && isIdentifier(field['recordId']);
+    case 'document':
+      return count === 2 && isIdentifier(field['documentId']);
+    default:
+      return false;
+  }
+}
+
+function areFieldsInForm(value: unknown): boolean {
+  if (!isPlainObject(value)) return false;
+  let count = 0;
+  for (const name in value) {
+    if (++count > 100 || !FIELD_NAME.test(name) || !isFieldValueInForm(value[name])) return false;
+  }
+  return true;
+}
+
+function isVerificationInForm(value: unknown): boolean {
+  if (!isPlainObject(value) || !VERIFICATION_STATUSES.includes(value['status'])) return false;
+  for (const name in value) {
+    if (name === 'note' ? !isTrimmedText(value[name], 0, 1_000) : name === 'checkedAt' ? !isDateTimeText(value[name]) : name !== 'status') return false;
+  }
+  return true;
+}
+
+function isActionInForm(value: unknown): boolean {
+  if (memberCount(value) !== 2) return false;
+  const action = value as Plain;
+  const type = action['type'];
+  if (type === 'insertText' || type === 'copyText') return templateText(action['text']) !== NOT_PLAIN;
+  return type === 'openDocument' && isIdentifier(action['documentId']);
+}
+
+// A member in form counts 1 when its element needs it and 0 when it may be left out; -1 is a
+// member out of form, or one the checked element would not hold.
+const REQUIRED = 1;
+const OPTIONAL = 0;
+const OUT_OF_FORM = -1;
+
+function counted(inForm: boolean, count: number): number {
+  return inForm ? count : OUT_OF_FORM;
+}
+
+function recordMember(name: string, member: unknown): number {
+  switch (name) {
+    case 'id':
+      return counted(isIdentifier(member), REQUIRED);
+    case 'type':
+      return counted(RECORD_TYPES.includes(member), REQUIRED);
+    case 'title':
+      return counted(isTrimmedText(member, 1, 300), REQUIRED);
+    case 'fields':
+      return counted(areFieldsInForm(member), REQUIRED);
+    case 'verification':
+      return counted(isVerificationInForm(member), REQUIRED);
+    case 'fieldOrder':
+      return counted(isListOf(member, 100, isFieldName), OPTIONAL);
+    case 'effectiveAt':
+    case 'expiresAt':
+      return counted(isDateTimeText(member), OPTIONAL);
+    case 'sourceIds':
+      return counted(isListOf(member, 50, isIdentifier), OPTIONAL);
+    default:
+      return OUT_OF_FORM;
+  }
+}
+
+// A folder's stray action is left out of its checked form, so a folder in form has none.
+function nodeMember(name: string, member: unknown, isAction: boolean): number {
+  switch (name) {
+    case 'id':
+      return counted(isIdentifier(member), REQUIRED);
+    case 'parentId':
+      return counted(member === null || isIdentifier(member), REQUIRED);
+    case 'label':
+      return counted(isTrimmedText(member, 1, 200), REQUIRED);
+    case 'order':
+      return counted(typeof member === 'number' && Number.isFinite(member), REQUIRED);
+    case 'kind':
+      return REQUIRED;
+    case 'action':
+      return counted(isAction && isActionInForm(member), REQUIRED);
+    case 'description':
+      return counted(isTrimmedText(member, 0, 2_000), OPTIONAL);
+    case 'icon':
+      return counted(isTrimmedText(member, 0, 16), OPTIONAL);
+    case 'keywords':
+      return counted(isListOf(member, 50, isKeyword), OPTIONAL);
+    case 'recordId':
+      return counted(isIdentifier(member), OPTIONAL);
+    default:
+      return OUT_OF_FORM;
+  }
+}
+
+/** Whether plainRecord gives back the element itself. */
+export function isRecordInForm(element: unknown): element is CatalogRecord {
+  if (!isPlainObject(element)) return false;
+  let required = 0;
+  for (const name in element) {
+    const count = recordMember(name, element[name]);
+    if (count === OUT_OF_FORM) return false;
+    required += count;
+  }
+  return required === 5;
+}
+
+/** Whether plainNode gives back the element itself. */
+export function isNodeInForm(element: unknown): element is CatalogNode {
+  if (!isPlainObject(element)) return false;
+  const kind = element['kind'];
+  if (kind !== 'folder' && kind !== 'action') return false;
+  const isAction = kind === 'action';
+  let required = 0;
+  for (const name in element) {
+    const count = nodeMember(name, element[name], isAction);
+    if (count === OUT_OF_FORM) return false;
+    required += count;
+  }
+  return required === (isAction ? 6 : 5);
 }
