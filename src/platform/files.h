@@ -91,8 +91,35 @@ struct AtomicWriteFailure {
   std::error_code error;
 };
 
-// Replaces folder/name with `bytes` through a temporary file in the same folder (created first with
-// the folder), synced before the rename: a reader sees the old or the new contents, never a mixture.
+// folder/name replaced by contents written piece by piece through a temporary file in the same
+// folder (made, with the folder, at the start), synced and renamed into place only by commit(): a
+// reader sees the old or the new contents, never a mixture. Dropped uncommitted, or after a failure,
+// it removes its temporary.
+class AtomicReplacement {
+ public:
+  static std::expected<AtomicReplacement, AtomicWriteFailure> start(const std::filesystem::path& folder,
+                                                                    std::string_view name);
+  AtomicReplacement(AtomicReplacement&& other) noexcept;
+  AtomicReplacement& operator=(AtomicReplacement&&) = delete;
+  ~AtomicReplacement();
+
+  std::expected<void, AtomicWriteFailure> append(std::string_view bytes);
+  // Nothing may be appended after, whatever the outcome.
+  std::expected<void, AtomicWriteFailure> commit();
+
+ private:
+  AtomicReplacement(FileSystem& system, FileHandle file, std::filesystem::path temporary,
+                    std::filesystem::path target);
+
+  FileSystem* system_;
+  FileHandle file_;
+  std::filesystem::path temporary_;
+  std::filesystem::path target_;
+  std::uint64_t written_ = 0;
+  bool in_place_ = false;  // committed, or moved from: no temporary of ours is left
+};
+
+// Replaces folder/name with `bytes` in one AtomicReplacement.
 std::expected<void, AtomicWriteFailure> replace_file_atomically(const std::filesystem::path& folder,
                                                                 std::string_view name,
                                                                 std::string_view bytes);

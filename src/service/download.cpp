@@ -32,6 +32,8 @@ std::string DownloadError::text() const {
       return "The document could not be downloaded: the server's answer didn't fit together.";
     case Kind::Integrity:
       return "The downloaded document failed its integrity check.";
+    case Kind::Save:
+      return std::get<std::string>(detail_);
   }
   return {};
 }
@@ -188,22 +190,22 @@ std::expected<void, DownloadError> take_answer(Progress& progress, const api::By
   }
 }
 
-// Digests the parts taken so far on a thread of its own while the next ones arrive, and has the
-// memory the receiver fills next backed beforehand, so that neither waits until the last part.
-// What is handed over stays where it is, unchanged, until the digest is finished or dropped.
-class BackgroundDigest {
+// Saves and digests the parts taken so far on a thread of its own while the next ones arrive, and
+// has the memory the receiver fills next backed beforehand, so that none of them waits until the
+// last part. What is handed over stays where it is, unchanged, until the work is finished or dropped.
+class BackgroundTake {
  public:
-  BackgroundDigest() = default;
-  ~BackgroundDigest() { stop(true); }
-  BackgroundDigest(const BackgroundDigest&) = delete;
-  BackgroundDigest& operator=(const BackgroundDigest&) = delete;
+  explicit BackgroundTake(const PartSaver& save) : save_(save) {}
+  ~BackgroundTake() { stop(true); }
+  BackgroundTake(const BackgroundTake&) = delete;
+  BackgroundTake& operator=(const BackgroundTake&) = delete;
 
   void add(std::string_view taken, std::span<char> ahead) {
     if (!worker_.joinable()) {
       try {
         worker_ = std::thread([this] { run(); });
       } catch (const std::system_error&) {
-        digest_.add(taken);  // no thread to spare: digested here instead
+        take(taken);  // no thread to spare: taken here instead
         return;
       }
     }
@@ -214,10 +216,16 @@ class BackgroundDigest {
     wake_.notify_one();
   }
 
-  // The digest of everything added and then of `last`.
-  std::string finish_hex(std::string_view last) {
+  // The save's failure so far, if any.
+  std::optional<std::string> failure() {
+    const std::lock_guard lock(mutex_);
+    return failure_;
+  }
+
+  // The digest of everything added once it is all saved, or the save's failure.
+  std::expected<std::string, std::string> finish_hex() {
     stop(false);
-    digest_.add(last);
+    if (failure_) return std::unexpected(*failure_);
     return digest_.finish_hex();
   }
 
@@ -233,16 +241,26 @@ class BackgroundDigest {
       {
         std::unique_lock lock(mutex_);
         wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-        if (queue_.empty() || dropped_) return;
+        if (queue_.empty() || dropped_ || failure_) return;
         work = queue_.front();
         queue_.pop_front();
       }
       if (!work.ahead.empty()) platform::back_now(work.ahead.data(), work.ahead.size());
-      digest_.add(work.taken);
+      take(work.taken);
     }
   }
 
-  // Finishing digests what is queued; dropping, on a failed download, leaves it.
+  // Saved first: the disk can work on it while it is digested.
+  void take(std::string_view taken) {
+    if (auto saved = save_(taken); !saved) {
+      const std::lock_guard lock(mutex_);
+      failure_ = std::move(saved.error());
+      return;
+    }
+    digest_.add(taken);
+  }
+
+  // Finishing takes what is queued; dropping, on a failed download, leaves it.
   void stop(bool drop) {
     if (!worker_.joinable()) return;
     {
@@ -254,10 +272,12 @@ class BackgroundDigest {
     worker_.join();
   }
 
+  const PartSaver& save_;
   digest::Sha256 digest_;
   std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<Work> queue_;
+  std::optional<std::string> failure_;
   bool stopping_ = false;
   bool dropped_ = false;
   std::thread worker_;
@@ -275,29 +295,32 @@ std::span<char> ahead_of_receiver(Progress& progress, std::uint64_t& backed_unti
 
 }  // namespace
 
-std::expected<std::string, DownloadError> download_document(const api::HttpClient& client,
-                                                            const std::string& path, const std::string& token,
-                                                            std::string_view expected_sha256) {
+std::expected<void, DownloadError> download_document(const api::HttpClient& client, const std::string& path,
+                                                     const std::string& token,
+                                                     std::string_view expected_sha256,
+                                                     const PartSaver& save) {
   Progress progress;
   progress.expected_digest = text::ascii_lowercase(expected_sha256);
   progress.bytes.reserve(kRangeBytes);
   // Declared after the bytes it reads, so that it ends before they go.
-  BackgroundDigest digest;
-  std::uint64_t digested = 0;
+  BackgroundTake take(save);
+  std::uint64_t handed_on = 0;
   std::uint64_t backed_until = 0;
   while (!progress.total || progress.offset < *progress.total) {
     const auto answer = request_with_retries(client, path, token, progress);
     if (!answer) return std::unexpected(answer.error());
     if (const auto taken = take_answer(progress, *answer); !taken) return std::unexpected(taken.error());
-    if (progress.offset < *progress.total) {
-      const std::string_view part(progress.bytes.data() + digested, progress.offset - digested);
-      digest.add(part, ahead_of_receiver(progress, backed_until));
-      digested = progress.offset;
+    if (progress.offset > handed_on) {
+      const std::string_view part(progress.bytes.data() + handed_on, progress.offset - handed_on);
+      take.add(part, ahead_of_receiver(progress, backed_until));
+      handed_on = progress.offset;
     }
+    if (auto failure = take.failure()) return std::unexpected(DownloadError::save(std::move(*failure)));
   }
-  const std::string_view last(progress.bytes.data() + digested, progress.offset - digested);
-  if (digest.finish_hex(last) != progress.expected_digest) return std::unexpected(DownloadError::integrity());
-  return std::move(progress.bytes);
+  const auto digest = take.finish_hex();
+  if (!digest) return std::unexpected(DownloadError::save(digest.error()));
+  if (*digest != progress.expected_digest) return std::unexpected(DownloadError::integrity());
+  return {};
 }
 
 }  // namespace kivo::documents
