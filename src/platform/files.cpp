@@ -14,9 +14,7 @@ std::error_code create_folder(const std::filesystem::path& folder) {
   return error;
 }
 
-// Contents larger than a piece go out piece by piece, each piece's writeback started at once, so
-// the disk works while the rest is copied and the sync waits for less.
-constexpr std::size_t kWritebackPiece = std::size_t{8} << 20;
+constexpr std::size_t kSyncedPiece = std::size_t{8} << 20;
 
 }  // namespace
 
@@ -96,13 +94,12 @@ AtomicReplacement::~AtomicReplacement() {
 
 std::expected<void, AtomicWriteFailure> AtomicReplacement::append(std::string_view bytes) {
   while (!bytes.empty()) {
-    const auto piece = bytes.substr(0, kWritebackPiece - written_ % kWritebackPiece);
-    if (const auto error = write_all(file_, piece))
-      return std::unexpected(AtomicWriteFailure{AtomicWriteFailure::Step::Write, error});
+    const auto piece = bytes.substr(0, kSyncedPiece - written_ % kSyncedPiece);
+    auto error = write_all(file_, piece);
     written_ += piece.size();
     bytes.remove_prefix(piece.size());
-    if (written_ % kWritebackPiece == 0)
-      system_->start_writeback(file_, written_ - kWritebackPiece, kWritebackPiece);
+    if (!error && written_ % kSyncedPiece == 0) error = system_->sync(file_);
+    if (error) return std::unexpected(AtomicWriteFailure{AtomicWriteFailure::Step::Write, error});
   }
   return {};
 }

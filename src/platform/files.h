@@ -53,8 +53,6 @@ class FileSystem {
   virtual std::expected<std::size_t, std::error_code> write_some(const FileHandle& file,
                                                                  std::string_view bytes) = 0;
   virtual std::error_code sync(const FileHandle& file) = 0;
-  // Has the system start writing that range to the disk without waiting for it; a hint, never a failure.
-  virtual void start_writeback(const FileHandle& file, std::uint64_t offset, std::uint64_t length) = 0;
   virtual std::error_code rename(const std::filesystem::path& from, const std::filesystem::path& to) = 0;
   virtual std::expected<std::uint64_t, std::error_code> secure_random() = 0;
 };
@@ -93,8 +91,10 @@ struct AtomicWriteFailure {
 
 // folder/name replaced by contents written piece by piece through a temporary file in the same
 // folder (made, with the folder, at the start), synced and renamed into place only by commit(): a
-// reader sees the old or the new contents, never a mixture. Dropped uncommitted, or after a failure,
-// it removes its temporary.
+// reader sees the old or the new contents, never a mixture. Each full 8 MiB of large contents is
+// synced as it is written, so that the disk's flush, which costs as much as the data it carries,
+// keeps pace with contents that arrive over time and commit() waits only for the rest. Dropped
+// uncommitted, or after a failure, it removes its temporary.
 class AtomicReplacement {
  public:
   static std::expected<AtomicReplacement, AtomicWriteFailure> start(const std::filesystem::path& folder,

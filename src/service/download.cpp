@@ -190,22 +190,24 @@ std::expected<void, DownloadError> take_answer(Progress& progress, const api::By
   }
 }
 
-// Saves and digests the parts taken so far on a thread of its own while the next ones arrive, and
-// has the memory the receiver fills next backed beforehand, so that none of them waits until the
-// last part. What is handed over stays where it is, unchanged, until the work is finished or dropped.
-class BackgroundTake {
+// Work on each part taken, on a thread of its own while the next parts arrive, so that it does not
+// wait until the last one. What is handed over stays where it is, unchanged, until the work is
+// finished or dropped; once the work has failed, it does nothing more.
+class PartWorker {
  public:
-  explicit BackgroundTake(const PartSaver& save) : save_(save) {}
-  ~BackgroundTake() { stop(true); }
-  BackgroundTake(const BackgroundTake&) = delete;
-  BackgroundTake& operator=(const BackgroundTake&) = delete;
+  using Work = std::function<std::expected<void, std::string>(std::string_view taken, std::span<char> ahead)>;
+
+  explicit PartWorker(Work work) : work_(std::move(work)) {}
+  ~PartWorker() { stop(true); }
+  PartWorker(const PartWorker&) = delete;
+  PartWorker& operator=(const PartWorker&) = delete;
 
   void add(std::string_view taken, std::span<char> ahead) {
     if (!worker_.joinable()) {
       try {
         worker_ = std::thread([this] { run(); });
       } catch (const std::system_error&) {
-        take(taken);  // no thread to spare: taken here instead
+        take({taken, ahead});  // no thread to spare: done here instead
         return;
       }
     }
@@ -216,51 +218,47 @@ class BackgroundTake {
     wake_.notify_one();
   }
 
-  // The save's failure so far, if any.
+  // The work's failure so far, if any.
   std::optional<std::string> failure() {
     const std::lock_guard lock(mutex_);
     return failure_;
   }
 
-  // The digest of everything added once it is all saved, or the save's failure.
-  std::expected<std::string, std::string> finish_hex() {
+  // Everything added worked on: nothing, or the failure.
+  std::expected<void, std::string> finish() {
     stop(false);
     if (failure_) return std::unexpected(*failure_);
-    return digest_.finish_hex();
+    return {};
   }
 
  private:
-  struct Work {
+  struct Part {
     std::string_view taken;
     std::span<char> ahead;
   };
 
   void run() {
     for (;;) {
-      Work work;
+      Part part;
       {
         std::unique_lock lock(mutex_);
         wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
         if (queue_.empty() || dropped_ || failure_) return;
-        work = queue_.front();
+        part = queue_.front();
         queue_.pop_front();
       }
-      if (!work.ahead.empty()) platform::back_now(work.ahead.data(), work.ahead.size());
-      take(work.taken);
+      take(part);
     }
   }
 
-  // Saved first: the disk can work on it while it is digested.
-  void take(std::string_view taken) {
-    if (auto saved = save_(taken); !saved) {
+  void take(const Part& part) {
+    if (auto done = work_(part.taken, part.ahead); !done) {
       const std::lock_guard lock(mutex_);
-      failure_ = std::move(saved.error());
-      return;
+      failure_ = std::move(done.error());
     }
-    digest_.add(taken);
   }
 
-  // Finishing takes what is queued; dropping, on a failed download, leaves it.
+  // Finishing works through what is queued; dropping, on a failed download, leaves it.
   void stop(bool drop) {
     if (!worker_.joinable()) return;
     {
@@ -272,11 +270,10 @@ class BackgroundTake {
     worker_.join();
   }
 
-  const PartSaver& save_;
-  digest::Sha256 digest_;
+  Work work_;
   std::mutex mutex_;
   std::condition_variable wake_;
-  std::deque<Work> queue_;
+  std::deque<Part> queue_;
   std::optional<std::string> failure_;
   bool stopping_ = false;
   bool dropped_ = false;
@@ -302,8 +299,17 @@ std::expected<void, DownloadError> download_document(const api::HttpClient& clie
   Progress progress;
   progress.expected_digest = text::ascii_lowercase(expected_sha256);
   progress.bytes.reserve(kRangeBytes);
-  // Declared after the bytes it reads, so that it ends before they go.
-  BackgroundTake take(save);
+  // The save and the digest each on a thread of their own, the latter also having the memory the
+  // receiver fills next backed beforehand: the save waits for the disk as long as the digest
+  // computes. Declared after the bytes they read, so that they end before the bytes go.
+  digest::Sha256 sha256;
+  PartWorker digesting(
+      [&sha256](std::string_view taken, std::span<char> ahead) -> std::expected<void, std::string> {
+        if (!ahead.empty()) platform::back_now(ahead.data(), ahead.size());
+        sha256.add(taken);
+        return {};
+      });
+  PartWorker saving([&save](std::string_view taken, std::span<char>) { return save(taken); });
   std::uint64_t handed_on = 0;
   std::uint64_t backed_until = 0;
   while (!progress.total || progress.offset < *progress.total) {
@@ -312,14 +318,15 @@ std::expected<void, DownloadError> download_document(const api::HttpClient& clie
     if (const auto taken = take_answer(progress, *answer); !taken) return std::unexpected(taken.error());
     if (progress.offset > handed_on) {
       const std::string_view part(progress.bytes.data() + handed_on, progress.offset - handed_on);
-      take.add(part, ahead_of_receiver(progress, backed_until));
+      digesting.add(part, ahead_of_receiver(progress, backed_until));
+      saving.add(part, {});
       handed_on = progress.offset;
     }
-    if (auto failure = take.failure()) return std::unexpected(DownloadError::save(std::move(*failure)));
+    if (auto failure = saving.failure()) return std::unexpected(DownloadError::save(std::move(*failure)));
   }
-  const auto digest = take.finish_hex();
-  if (!digest) return std::unexpected(DownloadError::save(digest.error()));
-  if (*digest != progress.expected_digest) return std::unexpected(DownloadError::integrity());
+  if (const auto saved = saving.finish(); !saved) return std::unexpected(DownloadError::save(saved.error()));
+  (void)digesting.finish();
+  if (sha256.finish_hex() != progress.expected_digest) return std::unexpected(DownloadError::integrity());
   return {};
 }
 

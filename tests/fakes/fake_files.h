@@ -47,10 +47,6 @@ class FaultyFileSystem final : public platform::FileSystem {
     if (sync_error) return std::make_error_code(*sync_error);
     return real().sync(file);
   }
-  void start_writeback(const platform::FileHandle& file, std::uint64_t offset,
-                       std::uint64_t length) override {
-    real().start_writeback(file, offset, length);
-  }
   std::error_code rename(const std::filesystem::path& from, const std::filesystem::path& to) override {
     if (rename_error) return std::make_error_code(*rename_error);
     return real().rename(from, to);
