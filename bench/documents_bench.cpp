@@ -1,5 +1,6 @@
 // Document download benchmark: a 64 MiB document fetched through open_document from the loopback
-// fake service in 4 MiB ranges, verified and saved atomically; prints the median of several runs.
+// fake service in 4 MiB ranges, saved (and synced) as they arrive, verified, then put in place
+// atomically: the disk is part of the figure. Prints the median of several runs.
 // Goal: at least 200 MB/s end to end.
 // Usage: kivo_documents_bench [runs]     (default 7)
 #include <algorithm>

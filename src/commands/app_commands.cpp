@@ -67,6 +67,7 @@ CommandResult account_status(App& app, const Json&) {
 CommandResult launcher_ready(App& app, const Json&) {
   const auto shown_at = app_state_of(app).shown_at.take();
   if (!shown_at) return nullptr;
+  launcher::on_launcher_page_ready(app);
   const double elapsed_ms =
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - *shown_at).count();
   log::info(log::kCommands, "launcher visible after " + one_decimal(elapsed_ms) + " ms");

@@ -49,9 +49,13 @@ std::expected<void, std::string> fetch_and_save(const AppState& state, const std
                                                 const DocumentArgs& document) {
   const auto token = api::bearer_token(state);
   if (!token) return std::unexpected(token.error().text());
-  const auto bytes = documents::download_document(*state.http, request_path, *token, document.sha256);
-  if (!bytes) return std::unexpected(bytes.error().text());
-  return files::write_file_atomically(folder, document.file_name, *bytes);
+  // Written as the parts arrive, in place only once the whole is verified.
+  files::FileReplacement file(folder, document.file_name);
+  const auto downloaded =
+      documents::download_document(*state.http, request_path, *token, document.sha256,
+                                   [&file](std::string_view part) { return file.append(part); });
+  if (!downloaded) return std::unexpected(downloaded.error().text());
+  return file.commit();
 }
 
 }  // namespace

@@ -40,6 +40,16 @@ void remove_stale_in(const std::filesystem::path& folder, std::filesystem::file_
   }
 }
 
+// The outermost of the folder and its parents that does not exist; none when the folder exists.
+std::optional<std::filesystem::path> outermost_missing(const std::filesystem::path& folder) {
+  std::optional<std::filesystem::path> missing;
+  std::error_code error;
+  for (auto path = folder; path.has_relative_path() && !std::filesystem::exists(path, error) && !error;
+       path = path.parent_path())
+    missing = path;
+  return missing;
+}
+
 }  // namespace
 
 bool valid_entry_name(std::string_view name) {
@@ -61,12 +71,53 @@ std::expected<void, std::string> write_atomically(const std::filesystem::path& f
 
 std::expected<void, std::string> write_file_atomically(const std::filesystem::path& folder,
                                                        std::string_view name, std::string_view bytes) {
-  const auto written = platform::replace_file_atomically(folder, name, bytes);
-  if (written) return {};
-  if (written.error().step == platform::AtomicWriteFailure::Step::CreateFolder) {
-    return std::unexpected("Could not create cache: " + system_text(written.error().error));
+  FileReplacement replacement(folder, std::string(name));
+  if (auto appended = replacement.append(bytes); !appended) return appended;
+  return replacement.commit();
+}
+
+FileReplacement::FileReplacement(std::filesystem::path folder, std::string name)
+    : folder_(std::move(folder)), name_(std::move(name)) {}
+
+FileReplacement::~FileReplacement() {
+  if (committed_) return;
+  replacement_.reset();  // its temporary goes
+  if (!outermost_made_) return;
+  // Innermost first; a folder that holds anything else by now stays, and so do its parents.
+  std::error_code ignored;
+  auto path = folder_;
+  while (std::filesystem::remove(path, ignored) && path != *outermost_made_) path = path.parent_path();
+}
+
+std::expected<void, std::string> FileReplacement::start() {
+  if (replacement_) return {};
+  outermost_made_ = outermost_missing(folder_);
+  auto started = platform::AtomicReplacement::start(folder_, name_);
+  if (!started) return std::unexpected(failure_text(started.error()));
+  replacement_.emplace(std::move(*started));
+  return {};
+}
+
+std::expected<void, std::string> FileReplacement::append(std::string_view bytes) {
+  if (auto started = start(); !started) return started;
+  const auto appended = replacement_->append(bytes);
+  if (!appended) return std::unexpected(failure_text(appended.error()));
+  return {};
+}
+
+std::expected<void, std::string> FileReplacement::commit() {
+  if (auto started = start(); !started) return started;
+  const auto committed = replacement_->commit();
+  if (!committed) return std::unexpected(failure_text(committed.error()));
+  committed_ = true;
+  return {};
+}
+
+std::string FileReplacement::failure_text(const platform::AtomicWriteFailure& failure) const {
+  if (failure.step == platform::AtomicWriteFailure::Step::CreateFolder) {
+    return "Could not create cache: " + system_text(failure.error);
   }
-  return std::unexpected("Could not save " + std::string(name) + ": " + system_text(written.error().error));
+  return "Could not save " + name_ + ": " + system_text(failure.error);
 }
 
 std::expected<std::optional<std::string>, std::error_code> read_bytes(const std::filesystem::path& path,

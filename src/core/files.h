@@ -11,6 +11,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "platform/files.h"
+
 namespace kivo::files {
 
 // 1 to 160 bytes of ASCII letters, digits, "-", "." and "_", not starting with ".".
@@ -26,6 +28,32 @@ std::expected<void, std::string> write_atomically(const std::filesystem::path& f
 // The same without the entry-name rule, for names the caller has checked by its own rule.
 std::expected<void, std::string> write_file_atomically(const std::filesystem::path& folder,
                                                        std::string_view name, std::string_view bytes);
+
+// The same replacement for contents that arrive piece by piece (a download): the folder and the
+// temporary are made at the first piece, nothing is in place before commit(), and one dropped
+// uncommitted leaves the disk as it found it, the folders it made gone too. Failures read as
+// write_file_atomically's.
+class FileReplacement {
+ public:
+  FileReplacement(std::filesystem::path folder, std::string name);
+  ~FileReplacement();
+  FileReplacement(const FileReplacement&) = delete;
+  FileReplacement& operator=(const FileReplacement&) = delete;
+
+  std::expected<void, std::string> append(std::string_view bytes);
+  // Nothing may be appended after, whatever the outcome.
+  std::expected<void, std::string> commit();
+
+ private:
+  std::expected<void, std::string> start();
+  std::string failure_text(const platform::AtomicWriteFailure& failure) const;
+
+  std::filesystem::path folder_;
+  std::string name_;
+  std::optional<std::filesystem::path> outermost_made_;  // of the folders the start made
+  std::optional<platform::AtomicReplacement> replacement_;
+  bool committed_ = false;
+};
 
 // Read limits of the files the program keeps small (settings, the crash record, system
 // descriptions) and of the log files.

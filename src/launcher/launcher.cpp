@@ -22,6 +22,7 @@ constexpr std::chrono::milliseconds kFocusCheckInterval{10};
 struct KeyboardHold {
   static constexpr const char* kManagedName = "kivo::launcher::KeyboardHold";
   std::uint64_t generation = 0;
+  bool held = false;
 };
 
 platform::Desktop& desktop(App& app) { return *app.platform().desktop; }
@@ -67,7 +68,9 @@ KeyboardHold& keyboard_hold(App& app) {
 }
 
 void release_held_keys(App& app, platform::HeldKeys keys) {
-  ++keyboard_hold(app).generation;
+  auto& hold = keyboard_hold(app);
+  ++hold.generation;
+  hold.held = false;
   desktop(app).release_keyboard(keys);
 }
 
@@ -188,8 +191,15 @@ void emit_launcher_open(App& app, LauncherMode mode, bool has_target) {
 
 void hold_keys_for_launcher(App& app) {
   if (!desktop(app).hold_keyboard()) return;
-  const auto generation = ++keyboard_hold(app).generation;
-  release_once_ready(app, generation, desktop(app).now() + kKeyboardHoldLimit);
+  auto& hold = keyboard_hold(app);
+  hold.held = true;
+  release_once_ready(app, ++hold.generation, desktop(app).now() + kKeyboardHoldLimit);
+}
+
+void on_launcher_page_ready(App& app) {
+  // An answer that comes after the window manager has focused the window ends the hold now rather
+  // than at the next look; one that comes first leaves it to the focus (on_main_window_event).
+  if (keyboard_hold(app).held && launcher_has_focus(app)) release_held_keys(app, platform::HeldKeys::Replay);
 }
 
 void on_main_window_event(App& app, const std::string& label, platform::WindowEvent event) {

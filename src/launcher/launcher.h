@@ -46,6 +46,8 @@ void emit_launcher_open(App& app, LauncherMode mode, bool has_target);
 // Holds the keyboard until the launcher has the focus and its page is ready (at most 500 ms), then
 // types what was held into it; hiding the window ends the hold without typing.
 void hold_keys_for_launcher(App& app);
+// The page has answered "launcher:open" (its search box reset and focused).
+void on_launcher_page_ready(App& app);
 void on_main_window_event(App& app, const std::string& label, platform::WindowEvent event);
 
 }  // namespace kivo::launcher

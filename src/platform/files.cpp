@@ -14,22 +14,7 @@ std::error_code create_folder(const std::filesystem::path& folder) {
   return error;
 }
 
-// Contents larger than a piece go out piece by piece, each piece's writeback started at once, so
-// the disk works while the rest is copied and the sync waits for less.
-constexpr std::size_t kWritebackPiece = std::size_t{8} << 20;
-
-std::error_code write_and_sync(FileSystem& system, const std::filesystem::path& path,
-                               std::string_view bytes) {
-  auto file = system.create_for_writing(path);
-  if (!file) return file.error();
-  for (std::size_t offset = 0; offset < bytes.size(); offset += kWritebackPiece) {
-    const auto piece = bytes.substr(offset, kWritebackPiece);
-    if (const auto error = write_all(*file, piece)) return error;
-    if (piece.size() == kWritebackPiece) system.start_writeback(*file, offset, piece.size());
-  }
-  if (const auto error = system.sync(*file)) return error;
-  return file->close();
-}
+constexpr std::size_t kSyncedPiece = std::size_t{8} << 20;
 
 }  // namespace
 
@@ -71,24 +56,70 @@ std::expected<std::optional<std::string>, std::error_code> read_regular_file(
   }
 }
 
-std::expected<void, AtomicWriteFailure> replace_file_atomically(const std::filesystem::path& folder,
-                                                                std::string_view name,
-                                                                std::string_view bytes) {
+std::expected<AtomicReplacement, AtomicWriteFailure> AtomicReplacement::start(
+    const std::filesystem::path& folder, std::string_view name) {
   using Step = AtomicWriteFailure::Step;
   if (const auto error = create_folder(folder))
     return std::unexpected(AtomicWriteFailure{Step::CreateFolder, error});
   FileSystem& system = file_system();
   const auto random = system.secure_random();
   if (!random) return std::unexpected(AtomicWriteFailure{Step::Write, random.error()});
-  const auto temporary = folder / ("." + std::string(name) + "." + std::to_string(*random) + ".tmp");
-  auto error = write_and_sync(system, temporary, bytes);
-  if (!error) error = system.rename(temporary, folder / std::string(name));
-  if (error) {
-    std::error_code ignored;
-    std::filesystem::remove(temporary, ignored);
-    return std::unexpected(AtomicWriteFailure{Step::Write, error});
+  auto temporary = folder / ("." + std::string(name) + "." + std::to_string(*random) + ".tmp");
+  auto file = system.create_for_writing(temporary);
+  if (!file) return std::unexpected(AtomicWriteFailure{Step::Write, file.error()});
+  return AtomicReplacement(system, std::move(*file), std::move(temporary), folder / std::string(name));
+}
+
+AtomicReplacement::AtomicReplacement(FileSystem& system, FileHandle file, std::filesystem::path temporary,
+                                     std::filesystem::path target)
+    : system_(&system),
+      file_(std::move(file)),
+      temporary_(std::move(temporary)),
+      target_(std::move(target)) {}
+
+AtomicReplacement::AtomicReplacement(AtomicReplacement&& other) noexcept
+    : system_(other.system_),
+      file_(std::move(other.file_)),
+      temporary_(std::move(other.temporary_)),
+      target_(std::move(other.target_)),
+      written_(other.written_),
+      in_place_(std::exchange(other.in_place_, true)) {}
+
+AtomicReplacement::~AtomicReplacement() {
+  if (in_place_) return;
+  file_ = FileHandle();
+  std::error_code ignored;
+  std::filesystem::remove(temporary_, ignored);
+}
+
+std::expected<void, AtomicWriteFailure> AtomicReplacement::append(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const auto piece = bytes.substr(0, kSyncedPiece - written_ % kSyncedPiece);
+    auto error = write_all(file_, piece);
+    written_ += piece.size();
+    bytes.remove_prefix(piece.size());
+    if (!error && written_ % kSyncedPiece == 0) error = system_->sync(file_);
+    if (error) return std::unexpected(AtomicWriteFailure{AtomicWriteFailure::Step::Write, error});
   }
   return {};
+}
+
+std::expected<void, AtomicWriteFailure> AtomicReplacement::commit() {
+  auto error = system_->sync(file_);
+  if (!error) error = file_.close();
+  if (!error) error = system_->rename(temporary_, target_);
+  if (error) return std::unexpected(AtomicWriteFailure{AtomicWriteFailure::Step::Write, error});
+  in_place_ = true;
+  return {};
+}
+
+std::expected<void, AtomicWriteFailure> replace_file_atomically(const std::filesystem::path& folder,
+                                                                std::string_view name,
+                                                                std::string_view bytes) {
+  auto replacement = AtomicReplacement::start(folder, name);
+  if (!replacement) return std::unexpected(replacement.error());
+  if (auto appended = replacement->append(bytes); !appended) return appended;
+  return replacement->commit();
 }
 
 bool is_atomic_write_temporary(std::string_view file_name) {

@@ -53,8 +53,6 @@ class FileSystem {
   virtual std::expected<std::size_t, std::error_code> write_some(const FileHandle& file,
                                                                  std::string_view bytes) = 0;
   virtual std::error_code sync(const FileHandle& file) = 0;
-  // Has the system start writing that range to the disk without waiting for it; a hint, never a failure.
-  virtual void start_writeback(const FileHandle& file, std::uint64_t offset, std::uint64_t length) = 0;
   virtual std::error_code rename(const std::filesystem::path& from, const std::filesystem::path& to) = 0;
   virtual std::expected<std::uint64_t, std::error_code> secure_random() = 0;
 };
@@ -91,8 +89,37 @@ struct AtomicWriteFailure {
   std::error_code error;
 };
 
-// Replaces folder/name with `bytes` through a temporary file in the same folder (created first with
-// the folder), synced before the rename: a reader sees the old or the new contents, never a mixture.
+// folder/name replaced by contents written piece by piece through a temporary file in the same
+// folder (made, with the folder, at the start), synced and renamed into place only by commit(): a
+// reader sees the old or the new contents, never a mixture. Each full 8 MiB of large contents is
+// synced as it is written, so that the disk's flush, which costs as much as the data it carries,
+// keeps pace with contents that arrive over time and commit() waits only for the rest. Dropped
+// uncommitted, or after a failure, it removes its temporary.
+class AtomicReplacement {
+ public:
+  static std::expected<AtomicReplacement, AtomicWriteFailure> start(const std::filesystem::path& folder,
+                                                                    std::string_view name);
+  AtomicReplacement(AtomicReplacement&& other) noexcept;
+  AtomicReplacement& operator=(AtomicReplacement&&) = delete;
+  ~AtomicReplacement();
+
+  std::expected<void, AtomicWriteFailure> append(std::string_view bytes);
+  // Nothing may be appended after, whatever the outcome.
+  std::expected<void, AtomicWriteFailure> commit();
+
+ private:
+  AtomicReplacement(FileSystem& system, FileHandle file, std::filesystem::path temporary,
+                    std::filesystem::path target);
+
+  FileSystem* system_;
+  FileHandle file_;
+  std::filesystem::path temporary_;
+  std::filesystem::path target_;
+  std::uint64_t written_ = 0;
+  bool in_place_ = false;  // committed, or moved from: no temporary of ours is left
+};
+
+// Replaces folder/name with `bytes` in one AtomicReplacement.
 std::expected<void, AtomicWriteFailure> replace_file_atomically(const std::filesystem::path& folder,
                                                                 std::string_view name,
                                                                 std::string_view bytes);

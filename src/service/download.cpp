@@ -32,6 +32,8 @@ std::string DownloadError::text() const {
       return "The document could not be downloaded: the server's answer didn't fit together.";
     case Kind::Integrity:
       return "The downloaded document failed its integrity check.";
+    case Kind::Save:
+      return std::get<std::string>(detail_);
   }
   return {};
 }
@@ -188,22 +190,24 @@ std::expected<void, DownloadError> take_answer(Progress& progress, const api::By
   }
 }
 
-// Digests the parts taken so far on a thread of its own while the next ones arrive, and has the
-// memory the receiver fills next backed beforehand, so that neither waits until the last part.
-// What is handed over stays where it is, unchanged, until the digest is finished or dropped.
-class BackgroundDigest {
+// Work on each part taken, on a thread of its own while the next parts arrive, so that it does not
+// wait until the last one. What is handed over stays where it is, unchanged, until the work is
+// finished or dropped; once the work has failed, it does nothing more.
+class PartWorker {
  public:
-  BackgroundDigest() = default;
-  ~BackgroundDigest() { stop(true); }
-  BackgroundDigest(const BackgroundDigest&) = delete;
-  BackgroundDigest& operator=(const BackgroundDigest&) = delete;
+  using Work = std::function<std::expected<void, std::string>(std::string_view taken, std::span<char> ahead)>;
+
+  explicit PartWorker(Work work) : work_(std::move(work)) {}
+  ~PartWorker() { stop(true); }
+  PartWorker(const PartWorker&) = delete;
+  PartWorker& operator=(const PartWorker&) = delete;
 
   void add(std::string_view taken, std::span<char> ahead) {
     if (!worker_.joinable()) {
       try {
         worker_ = std::thread([this] { run(); });
       } catch (const std::system_error&) {
-        digest_.add(taken);  // no thread to spare: digested here instead
+        take({taken, ahead});  // no thread to spare: done here instead
         return;
       }
     }
@@ -214,35 +218,47 @@ class BackgroundDigest {
     wake_.notify_one();
   }
 
-  // The digest of everything added and then of `last`.
-  std::string finish_hex(std::string_view last) {
+  // The work's failure so far, if any.
+  std::optional<std::string> failure() {
+    const std::lock_guard lock(mutex_);
+    return failure_;
+  }
+
+  // Everything added worked on: nothing, or the failure.
+  std::expected<void, std::string> finish() {
     stop(false);
-    digest_.add(last);
-    return digest_.finish_hex();
+    if (failure_) return std::unexpected(*failure_);
+    return {};
   }
 
  private:
-  struct Work {
+  struct Part {
     std::string_view taken;
     std::span<char> ahead;
   };
 
   void run() {
     for (;;) {
-      Work work;
+      Part part;
       {
         std::unique_lock lock(mutex_);
         wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-        if (queue_.empty() || dropped_) return;
-        work = queue_.front();
+        if (queue_.empty() || dropped_ || failure_) return;
+        part = queue_.front();
         queue_.pop_front();
       }
-      if (!work.ahead.empty()) platform::back_now(work.ahead.data(), work.ahead.size());
-      digest_.add(work.taken);
+      take(part);
     }
   }
 
-  // Finishing digests what is queued; dropping, on a failed download, leaves it.
+  void take(const Part& part) {
+    if (auto done = work_(part.taken, part.ahead); !done) {
+      const std::lock_guard lock(mutex_);
+      failure_ = std::move(done.error());
+    }
+  }
+
+  // Finishing works through what is queued; dropping, on a failed download, leaves it.
   void stop(bool drop) {
     if (!worker_.joinable()) return;
     {
@@ -254,10 +270,11 @@ class BackgroundDigest {
     worker_.join();
   }
 
-  digest::Sha256 digest_;
+  Work work_;
   std::mutex mutex_;
   std::condition_variable wake_;
-  std::deque<Work> queue_;
+  std::deque<Part> queue_;
+  std::optional<std::string> failure_;
   bool stopping_ = false;
   bool dropped_ = false;
   std::thread worker_;
@@ -275,29 +292,42 @@ std::span<char> ahead_of_receiver(Progress& progress, std::uint64_t& backed_unti
 
 }  // namespace
 
-std::expected<std::string, DownloadError> download_document(const api::HttpClient& client,
-                                                            const std::string& path, const std::string& token,
-                                                            std::string_view expected_sha256) {
+std::expected<void, DownloadError> download_document(const api::HttpClient& client, const std::string& path,
+                                                     const std::string& token,
+                                                     std::string_view expected_sha256,
+                                                     const PartSaver& save) {
   Progress progress;
   progress.expected_digest = text::ascii_lowercase(expected_sha256);
   progress.bytes.reserve(kRangeBytes);
-  // Declared after the bytes it reads, so that it ends before they go.
-  BackgroundDigest digest;
-  std::uint64_t digested = 0;
+  // The save and the digest each on a thread of their own, the latter also having the memory the
+  // receiver fills next backed beforehand: the save waits for the disk as long as the digest
+  // computes. Declared after the bytes they read, so that they end before the bytes go.
+  digest::Sha256 sha256;
+  PartWorker digesting(
+      [&sha256](std::string_view taken, std::span<char> ahead) -> std::expected<void, std::string> {
+        if (!ahead.empty()) platform::back_now(ahead.data(), ahead.size());
+        sha256.add(taken);
+        return {};
+      });
+  PartWorker saving([&save](std::string_view taken, std::span<char>) { return save(taken); });
+  std::uint64_t handed_on = 0;
   std::uint64_t backed_until = 0;
   while (!progress.total || progress.offset < *progress.total) {
     const auto answer = request_with_retries(client, path, token, progress);
     if (!answer) return std::unexpected(answer.error());
     if (const auto taken = take_answer(progress, *answer); !taken) return std::unexpected(taken.error());
-    if (progress.offset < *progress.total) {
-      const std::string_view part(progress.bytes.data() + digested, progress.offset - digested);
-      digest.add(part, ahead_of_receiver(progress, backed_until));
-      digested = progress.offset;
+    if (progress.offset > handed_on) {
+      const std::string_view part(progress.bytes.data() + handed_on, progress.offset - handed_on);
+      digesting.add(part, ahead_of_receiver(progress, backed_until));
+      saving.add(part, {});
+      handed_on = progress.offset;
     }
+    if (auto failure = saving.failure()) return std::unexpected(DownloadError::save(std::move(*failure)));
   }
-  const std::string_view last(progress.bytes.data() + digested, progress.offset - digested);
-  if (digest.finish_hex(last) != progress.expected_digest) return std::unexpected(DownloadError::integrity());
-  return std::move(progress.bytes);
+  if (const auto saved = saving.finish(); !saved) return std::unexpected(DownloadError::save(saved.error()));
+  (void)digesting.finish();
+  if (sha256.finish_hex() != progress.expected_digest) return std::unexpected(DownloadError::integrity());
+  return {};
 }
 
 }  // namespace kivo::documents

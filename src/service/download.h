@@ -1,9 +1,11 @@
 // Fetching one document from the service: ranged requests of at most 4 MiB, a few immediate retries
-// on transient failures, the answers' ranges and ETags checked, and the whole file's digest verified.
+// on transient failures, the answers' ranges and ETags checked, each part handed on to be saved as
+// it arrives, and the whole file's digest verified.
 #pragma once
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,7 +21,7 @@ inline constexpr int kAttemptsPerRange = 3;
 
 class DownloadError {
  public:
-  enum class Kind { Api, NoAccess, Gone, Changed, Status, Mismatch, Integrity };
+  enum class Kind { Api, NoAccess, Gone, Changed, Status, Mismatch, Integrity, Save };
 
   static DownloadError api(api::ApiError error) { return DownloadError(Kind::Api, std::move(error)); }
   static DownloadError no_access() { return DownloadError(Kind::NoAccess, {}); }
@@ -28,6 +30,8 @@ class DownloadError {
   static DownloadError mismatch() { return DownloadError(Kind::Mismatch, {}); }
   static DownloadError integrity() { return DownloadError(Kind::Integrity, {}); }
   static DownloadError status(std::uint16_t status) { return DownloadError(Kind::Status, status); }
+  // The save's own sentence.
+  static DownloadError save(std::string text) { return DownloadError(Kind::Save, std::move(text)); }
 
   Kind kind() const { return kind_; }
   // The sentence the page shows.
@@ -36,10 +40,10 @@ class DownloadError {
   bool transient() const;
 
  private:
-  DownloadError(Kind kind, std::variant<std::monostate, api::ApiError, std::uint16_t> detail)
+  DownloadError(Kind kind, std::variant<std::monostate, api::ApiError, std::uint16_t, std::string> detail)
       : kind_(kind), detail_(std::move(detail)) {}
   Kind kind_;
-  std::variant<std::monostate, api::ApiError, std::uint16_t> detail_;
+  std::variant<std::monostate, api::ApiError, std::uint16_t, std::string> detail_;
 };
 
 struct ContentRange {
@@ -56,9 +60,15 @@ std::optional<ContentRange> parse_content_range(std::string_view value);
 // with other bytes than visible ASCII and tabs are not judged.
 bool etag_contradicts(std::string_view value, std::string_view expected_digest);
 
-// The document's verified bytes. `expected_sha256` is compared without regard to ASCII case.
-std::expected<std::string, DownloadError> download_document(const api::HttpClient& client,
-                                                            const std::string& path, const std::string& token,
-                                                            std::string_view expected_sha256);
+// Takes the parts of a document in order, on a thread of the download's own, while the next ones
+// arrive: before the whole is verified. A failure ends the download with its sentence.
+using PartSaver = std::function<std::expected<void, std::string>(std::string_view part)>;
+
+// Downloads the document into `save`; succeeds once every part went there and the whole's digest is
+// `expected_sha256`, compared without regard to ASCII case. On failure the parts saved are not the
+// document: the caller drops them.
+std::expected<void, DownloadError> download_document(const api::HttpClient& client, const std::string& path,
+                                                     const std::string& token,
+                                                     std::string_view expected_sha256, const PartSaver& save);
 
 }  // namespace kivo::documents

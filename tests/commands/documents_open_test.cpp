@@ -6,6 +6,7 @@
 
 #include "core/digest.h"
 #include "fake_service/service_app.h"
+#include "fakes/fake_files.h"
 #include "service/download.h"
 
 namespace kivo::commands {
@@ -275,6 +276,58 @@ TEST_F(OpenDocumentTest, AnIntegrityFailureSavesNothing) {
   EXPECT_EQ(saved_bytes(), "previous version");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(saved().parent_path()), {}), 1)
       << "no stray file";
+  EXPECT_TRUE(fake.fake.opener->opened.empty());
+}
+
+// The parts are written as they arrive: whatever ends the download, the disk is left as it was,
+// the previous version kept and no temporary or new folder behind.
+TEST_F(OpenDocumentTest, AFailedDownloadLeavesTheDiskAsItWas) {
+  const std::string document = document_of(9'000'000);
+  const std::string no_space = "Could not save Price list (2024).pdf: " +
+                               std::make_error_code(std::errc::no_space_on_device).message() + " (os error " +
+                               std::to_string(ENOSPC) + ")";
+  struct Case {
+    const char* name;
+    std::vector<ScriptedAnswer> answers;
+    bool disk_full;
+    std::string outcome;
+  };
+  const Case cases[] = {
+      {"digest mismatch",
+       {reply(200, "tampered")},
+       false,
+       "The downloaded document failed its integrity check."},
+      {"gone after a part",
+       {part(document, 0, 4194303), reply(404)},
+       false,
+       "This document is no longer available."},
+      {"disk full",
+       {part(document, 0, 4194303), part(document, 4194304, 8388607), part(document, 8388608, 8999999)},
+       true,
+       no_space},
+  };
+  sign_in();
+  for (const auto& c : cases) {
+    for (const bool previous : {false, true}) {
+      std::filesystem::remove_all(state.documents_dir);
+      if (previous) {
+        std::filesystem::create_directories(saved().parent_path());
+        std::ofstream(saved(), std::ios::binary) << "previous version";
+      }
+      service.script_sequence("GET", kTarget, c.answers);
+      std::optional<fakes::FaultyFileSystem> faults;
+      if (c.disk_full) faults.emplace().write_error = std::errc::no_space_on_device;
+      EXPECT_EQ(outcome(args(digest::sha256_hex(document))), c.outcome) << c.name;
+      faults.reset();
+      if (previous) {
+        EXPECT_EQ(saved_bytes(), "previous version") << c.name;
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(saved().parent_path()), {}), 1)
+            << c.name << ": no stray file";
+      } else {
+        EXPECT_FALSE(std::filesystem::exists(state.documents_dir)) << c.name << ": no folder left";
+      }
+    }
+  }
   EXPECT_TRUE(fake.fake.opener->opened.empty());
 }
 

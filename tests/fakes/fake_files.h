@@ -1,5 +1,5 @@
-// The system's file primitives with faults a test can switch on: short writes, a failing sync or
-// rename. Installed for its lifetime.
+// The system's file primitives with faults a test can switch on: short writes, failing writes, a
+// failing sync or rename. Installed for its lifetime.
 #pragma once
 
 #include <cstddef>
@@ -15,6 +15,7 @@ class FaultyFileSystem final : public platform::FileSystem {
   FaultyFileSystem() : override_(*this) {}
 
   std::size_t max_write_chunk = 0;  // 0: whole writes
+  std::optional<std::errc> write_error;
   std::optional<std::errc> sync_error;
   std::optional<std::errc> rename_error;
   std::size_t write_calls = 0;
@@ -38,16 +39,13 @@ class FaultyFileSystem final : public platform::FileSystem {
   std::expected<std::size_t, std::error_code> write_some(const platform::FileHandle& file,
                                                          std::string_view bytes) override {
     ++write_calls;
+    if (write_error) return std::unexpected(std::make_error_code(*write_error));
     if (max_write_chunk > 0 && bytes.size() > max_write_chunk) bytes = bytes.substr(0, max_write_chunk);
     return real().write_some(file, bytes);
   }
   std::error_code sync(const platform::FileHandle& file) override {
     if (sync_error) return std::make_error_code(*sync_error);
     return real().sync(file);
-  }
-  void start_writeback(const platform::FileHandle& file, std::uint64_t offset,
-                       std::uint64_t length) override {
-    real().start_writeback(file, offset, length);
   }
   std::error_code rename(const std::filesystem::path& from, const std::filesystem::path& to) override {
     if (rename_error) return std::make_error_code(*rename_error);

@@ -1,5 +1,6 @@
 #include <chrono>
 
+#include "commands/commands.h"
 #include "launcher/launcher.h"
 #include "launcher/launcher_fixture.h"
 #include "launcher/shortcut.h"
@@ -89,6 +90,26 @@ TEST_F(KeyboardHold, FocusEventOrTimeLimitEndTheHoldWithTheKeysTyped) {
   desktop().advance(490ms);
   EXPECT_TRUE(desktop().keyboard_held);
   desktop().advance(20ms);
+  EXPECT_FALSE(desktop().keyboard_held);
+  EXPECT_EQ(desktop().keyboard_releases, (std::vector<bool>{true, true}));
+}
+
+// Whichever of the two comes last ends the hold at once: the page's answer once the window manager
+// has focused the launcher, or the focus once the page has answered.
+TEST_F(KeyboardHold, ThePagesAnswerOrTheFocusEndsTheHoldAtOnce) {
+  desktop().press_shortcut();
+  launcher_takes_the_focus();
+  ASSERT_TRUE(commands::launcher_ready(app(), nullptr).has_value());
+  EXPECT_FALSE(desktop().keyboard_held) << "kept till the next look at the focus";
+  EXPECT_EQ(desktop().keyboard_releases, std::vector<bool>{true});
+
+  desktop().press_shortcut();  // hides
+  desktop().foreground = other_window();
+  desktop().press_shortcut();  // opens again
+  ASSERT_TRUE(commands::launcher_ready(app(), nullptr).has_value());
+  EXPECT_TRUE(desktop().keyboard_held) << "released before the launcher had the focus";
+  launcher_takes_the_focus();
+  launcher::on_main_window_event(app(), "main", platform::WindowEvent::Focused);
   EXPECT_FALSE(desktop().keyboard_held);
   EXPECT_EQ(desktop().keyboard_releases, (std::vector<bool>{true, true}));
 }

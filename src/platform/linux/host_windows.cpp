@@ -1,8 +1,39 @@
+#include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
+#include <gdk/gdkx.h>
+
 #include "platform/linux/monitors.h"
 #include "platform/linux/window.h"
 
 namespace kivo::platform::linux_desktop {
 namespace {
+
+// Whether the event gives `window` the focus while a keyboard grab is in force, as the core protocol
+// or XInput 2 (which GTK reads when the server has it) reports it.
+bool focused_while_grabbed(const XEvent& event, ::Window window) {
+  if (event.type == FocusIn)
+    return event.xfocus.window == window && event.xfocus.mode == NotifyWhileGrabbed &&
+           event.xfocus.detail != NotifyPointer;
+  if (event.type != GenericEvent || event.xcookie.evtype != XI_FocusIn || !event.xcookie.data) return false;
+  static const int opcode = [display = event.xcookie.display] {
+    int major = 0, first_event = 0, first_error = 0;
+    return XQueryExtension(display, "XInputExtension", &major, &first_event, &first_error) ? major : -1;
+  }();
+  if (event.xcookie.extension != opcode) return false;
+  const auto* focus = static_cast<const XIFocusInEvent*>(event.xcookie.data);
+  return focus->event == window && focus->mode == XINotifyWhileGrabbed && focus->detail != XINotifyPointer;
+}
+
+// GTK tells a window of the focus the window manager gives it during a keyboard grab only once the
+// grab ends; the launcher's own hold of the keys typed behind the shortcut is such a grab, and it
+// waits for that very focus to end.
+GdkFilterReturn report_focus_while_grabbed(GdkXEvent* native, GdkEvent*, gpointer data) {
+  auto* window = static_cast<LinuxHost::Window*>(data);
+  GdkWindow* surface = gtk_widget_get_window(window->toplevel);
+  if (surface && focused_while_grabbed(*static_cast<XEvent*>(native), GDK_WINDOW_XID(surface)))
+    window->host.on_window_event(*window, WindowEvent::Focused);
+  return GDK_FILTER_CONTINUE;
+}
 
 gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
   auto* window = static_cast<LinuxHost::Window*>(data);
@@ -124,9 +155,12 @@ LinuxHost::Window::Window(LinuxHost& owner, const WindowSpec& window_spec, WebRu
   webkit_web_view_load_uri(view, page_address(spec.page).c_str());
   // Realized now rather than at the first showing, so that one costs what later ones do.
   gtk_widget_realize(toplevel);
+  if (GDK_IS_X11_DISPLAY(gtk_widget_get_display(toplevel)))
+    gdk_window_add_filter(nullptr, report_focus_while_grabbed, this);
 }
 
 LinuxHost::Window::~Window() {
+  gdk_window_remove_filter(nullptr, report_focus_while_grabbed, this);
   g_signal_handlers_disconnect_by_data(content.get(), this);
   g_signal_handlers_disconnect_by_data(view, this);
   gtk_widget_destroy(toplevel);

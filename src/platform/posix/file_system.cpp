@@ -62,17 +62,6 @@ class PosixFileSystem final : public FileSystem {
     return ::fsync(file.fd()) == 0 ? std::error_code{} : last_error();
   }
 
-  void start_writeback(const FileHandle& file, std::uint64_t offset, std::uint64_t length) override {
-#ifdef SYNC_FILE_RANGE_WRITE
-    ::sync_file_range(file.fd(), static_cast<off_t>(offset), static_cast<off_t>(length),
-                      SYNC_FILE_RANGE_WRITE);
-#else
-    (void)file;
-    (void)offset;
-    (void)length;
-#endif
-  }
-
   std::error_code rename(const std::filesystem::path& from, const std::filesystem::path& to) override {
     return ::rename(from.c_str(), to.c_str()) == 0 ? std::error_code{} : last_error();
   }
