@@ -29,7 +29,7 @@ export class PackedTexts {
 
 const utf8Encoder = new TextEncoder();
 // Bytes are held in chunks of this size (or the size of one larger text), each ending where a
-// text ends: a table grows without copying, and each chunk decodes alone, in a step of its own.
+// text ends: a table grows without copying.
 const CHUNK_BYTES = 1 << 18;
 
 /** A text that UTF-8 cannot carry, and where it starts in its table. */
@@ -98,13 +98,18 @@ export class TextTable {
 
   *packSteps(): Steps<PackedTexts> {
     this.starts.push(this.length);
-    const decoder = new TextDecoder('utf-8', { ignoreBOM: true });
-    // Joined one by one: the engines copy the pieces into one string only once it is read.
-    let decoded = '';
-    for (const chunk of [...this.full, this.bytes.subarray(0, this.byteLength)]) {
-      decoded += decoder.decode(chunk);
+    const chunks = [...this.full, this.bytes.subarray(0, this.byteLength)];
+    const bytes = new Uint8Array(chunks.reduce((sum, chunk) => sum + chunk.length, 0));
+    let at = 0;
+    for (const chunk of chunks) {
+      bytes.set(chunk, at);
+      at += chunk.length;
       yield;
     }
+    // Decoded whole, the text is one flat string: pieces joined would be copied into one only
+    // when first read, which is by the first search.
+    const decoded = new TextDecoder('utf-8', { ignoreBOM: true }).decode(bytes);
+    yield;
     return new PackedTexts(withSplicedTexts(decoded, this.spliced), this.starts.pack(), this.separator.length);
   }
 
