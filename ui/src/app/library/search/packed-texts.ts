@@ -29,7 +29,7 @@ export class PackedTexts {
 
 const utf8Encoder = new TextEncoder();
 // Bytes are held in chunks of this size (or the size of one larger text), each ending where a
-// text ends: a table grows without copying.
+// text ends: a table grows without copying, and each chunk decodes alone, in a step of its own.
 const CHUNK_BYTES = 1 << 18;
 
 /** A text that UTF-8 cannot carry, and where it starts in its table. */
@@ -98,17 +98,15 @@ export class TextTable {
 
   *packSteps(): Steps<PackedTexts> {
     this.starts.push(this.length);
-    const chunks = [...this.full, this.bytes.subarray(0, this.byteLength)];
-    const bytes = new Uint8Array(chunks.reduce((sum, chunk) => sum + chunk.length, 0));
-    let at = 0;
-    for (const chunk of chunks) {
-      bytes.set(chunk, at);
-      at += chunk.length;
+    const decoder = new TextDecoder('utf-8', { ignoreBOM: true });
+    let decoded = '';
+    for (const chunk of [...this.full, this.bytes.subarray(0, this.byteLength)]) {
+      decoded += decoder.decode(chunk);
       yield;
     }
-    // Decoded whole, the text is one flat string: pieces joined would be copied into one only
-    // when first read, which is by the first search.
-    const decoded = new TextDecoder('utf-8', { ignoreBOM: true }).decode(bytes);
+    // The engines copy joined pieces into one string when it is first read: read here, that copy
+    // is a step of the build rather than part of the first search.
+    decoded.charCodeAt(0);
     yield;
     return new PackedTexts(withSplicedTexts(decoded, this.spliced), this.starts.pack(), this.separator.length);
   }
