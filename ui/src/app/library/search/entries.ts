@@ -104,7 +104,7 @@ export class EntryBuilder implements DocumentSink {
   end(breadcrumb: readonly string[]): void {
     const entry = this.keys.length - 1;
     this.depthList.push(breadcrumb.length);
-    for (let c = 0; c < breadcrumb.length; c++) this.postings.addCrumb(breadcrumb[c]!, entry * 4 + Field.Breadcrumb);
+    this.postings.addBreadcrumb(breadcrumb, entry * 4 + Field.Breadcrumb);
   }
 
   /** The packed tables; every range list gets its closing offset. */

@@ -99,12 +99,15 @@ export class TextTable {
   *packSteps(): Steps<PackedTexts> {
     this.starts.push(this.length);
     const decoder = new TextDecoder('utf-8', { ignoreBOM: true });
-    // Joined one by one: the engines copy the pieces into one string only once it is read.
     let decoded = '';
     for (const chunk of [...this.full, this.bytes.subarray(0, this.byteLength)]) {
       decoded += decoder.decode(chunk);
       yield;
     }
+    // The engines copy joined pieces into one string when it is first read: read here, that copy
+    // is a step of the build rather than part of the first search.
+    decoded.charCodeAt(0);
+    yield;
     return new PackedTexts(withSplicedTexts(decoded, this.spliced), this.starts.pack(), this.separator.length);
   }
 

@@ -15,6 +15,8 @@ export type Postings = [string[], Uint32Array, Int32Array];
 export class PostingBuilder {
   readonly reader = new TokenReader();
   private readonly crumbIds = new Map<string, number[]>();
+  private lastBreadcrumb: readonly string[] | undefined;
+  private lastBreadcrumbIds: number[] = [];
   /** Per token, the last posting added, so a token repeated within one field is added once. */
   private lastPosting = new Int32Array(1024).fill(-1);
   private readonly stream = new ChunkedInts();
@@ -30,15 +32,27 @@ export class PostingBuilder {
     for (let t = 0; t < count; t++) this.addId(ids[t]!, posting);
   }
 
-  /** Breadcrumb labels repeat across many entries: each is read once. */
-  addCrumb(crumb: string, posting: number): void {
+  /**
+   * Breadcrumb labels repeat across many entries: each is read once. Siblings, which mostly come
+   * one after another, share one breadcrumb list, so the last list's ids are kept whole.
+   */
+  addBreadcrumb(breadcrumb: readonly string[], posting: number): void {
+    if (breadcrumb !== this.lastBreadcrumb) {
+      this.lastBreadcrumb = breadcrumb;
+      this.lastBreadcrumbIds = breadcrumb.flatMap((crumb) => this.crumbIdsOf(crumb));
+    }
+    const ids = this.lastBreadcrumbIds;
+    for (let t = 0; t < ids.length; t++) this.addId(ids[t]!, posting);
+  }
+
+  private crumbIdsOf(crumb: string): number[] {
     let ids = this.crumbIds.get(crumb);
     if (ids === undefined) {
       this.reader.read(crumb);
       ids = Array.from({ length: this.reader.count }, (_, t) => this.reader.idAt(t));
       this.crumbIds.set(crumb, ids);
     }
-    for (const id of ids) this.addId(id, posting);
+    return ids;
   }
 
   private addId(id: number, posting: number): void {

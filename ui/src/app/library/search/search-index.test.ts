@@ -130,6 +130,19 @@ describe('index building', () => {
     });
     expectPlainPostings(index, titled);
   });
+
+  it('keeps apart tokens of one hash, and the thousands of tokens that grow its tables, in every script', () => {
+    // Each pair has one 32-bit FNV-1a hash; the table tells them apart by their code units.
+    const sameHash = ['7yzlaa e6apaa', 'gwzlaa 16cpaa', 'E6VDAA 7yepaa'];
+    const scripts = (n: number) => `Ωmega${n} Größe${n} 日本${n} 😀${n} café-${n} x${n}`;
+    const many = Array.from({ length: 3_000 }, (_, n) =>
+      doc(`m${n}`, scripts(n), { keywords: [`kw${n % 97}`], recordText: [`WR${n}-A ${n * 7}`], breadcrumb: [`Tools ${n % 13}`] }),
+    );
+    const documents = [...sameHash.map((label, i) => doc(`h${i}`, label, { recordText: [label.split(' ')[1]!] })), ...many];
+    const index = new SearchIndex(documents);
+    expectPlainPostings(index, documents);
+    expect(index.search('e6apaa').map((hit) => hit.key)).toEqual(['h0']);
+  });
 });
 
 describe('matchToken', () => {

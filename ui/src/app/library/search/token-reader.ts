@@ -9,53 +9,77 @@ export function hashStep(hash: number, code: number): number {
   return Math.imul(hash ^ code, FNV_PRIME);
 }
 
-function hashOf(token: string): number {
-  let hash = FNV_OFFSET;
-  for (let i = 0; i < token.length; i++) hash = hashStep(hash, token.charCodeAt(i));
-  return hash;
-}
-
-/** The code unit with ASCII capitals lower-cased, as normalising does for every ASCII text. */
-function asciiLower(code: number): number {
-  return code >= 0x41 && code <= 0x5a ? code | 0x20 : code;
-}
+/** Per ASCII code unit, its lower case. */
+const ASCII_LOWER = Uint8Array.from({ length: 0x80 }, (_, code) => (code >= 0x41 && code <= 0x5a ? code | 0x20 : code));
+/** Per ASCII code unit, its lower case when it is a letter or a digit, else 0. */
+const ASCII_WORD = ASCII_LOWER.map((code) => ((code >= 0x30 && code <= 0x39) || (code >= 0x61 && code <= 0x7a) ? code : 0));
 
 /**
- * Interns tokens by id. A token is looked up by its place in the text it was found in and a hash
- * taken while scanning, so only a token seen for the first time becomes a string of its own.
+ * Interns tokens by id. A token is looked up by its code units, gathered while scanning with their
+ * hash, and compared with the units of the tokens held, so only a token seen for the first time
+ * becomes a string of its own.
  */
 export class TokenTable {
   readonly tokens: string[] = [];
   private hashes = new Int32Array(1024);
+  /** Every token's code units, one after another; a token's run ends where the next one's starts. */
+  private units = new Uint16Array(1 << 14);
+  private unitStarts = new Int32Array(1024);
   private slots = new Int32Array(4096).fill(-1);
+  private scratch = new Uint16Array(64);
 
   /** The id of a token already in normal form. */
   idOf(token: string): number {
-    const hash = hashOf(token);
-    const found = this.find(token, 0, token.length, hash);
-    return found >= 0 ? found : this.insert(token, hash, ~found);
+    if (token.length > this.scratch.length) this.scratch = new Uint16Array(token.length * 2);
+    const { scratch } = this;
+    let hash = FNV_OFFSET;
+    for (let i = 0; i < token.length; i++) hash = hashStep(hash, (scratch[i] = token.charCodeAt(i)));
+    const found = this.find(scratch, token.length, hash);
+    return found >= 0 ? found : this.insert(token, scratch, token.length, hash, ~found);
   }
 
-  /** The id of the lower case of text[start, end), an ASCII range whose hash is given. */
-  idOfAsciiRange(text: string, start: number, end: number, hash: number): number {
-    const found = this.find(text, start, end, hash);
-    return found >= 0 ? found : this.insert(text.slice(start, end).toLowerCase(), hash, ~found);
+  /**
+   * The id of the token whose units are units[0, length), with their hash: the lower case of the
+   * ASCII range of text that ends at `end`.
+   */
+  idOfAsciiUnits(units: Uint16Array, length: number, hash: number, text: string, end: number): number {
+    const found = this.find(units, length, hash);
+    return found >= 0 ? found : this.insert(text.slice(end - length, end).toLowerCase(), units, length, hash, ~found);
   }
 
-  /** The id of the token that text[start, end) lower-cases to, or the complement of its free slot. */
-  private find(text: string, start: number, end: number, hash: number): number {
+  /** The id of the token with these units, or the complement of its free slot. */
+  private find(units: Uint16Array, length: number, hash: number): number {
     const mask = this.slots.length - 1;
     for (let slot = hash & mask; ; slot = (slot + 1) & mask) {
       const id = this.slots[slot]!;
       if (id < 0) return ~slot;
-      if (this.hashes[id] === hash && isLowerCaseOf(this.tokens[id]!, text, start, end)) return id;
+      if (this.hashes[id] === hash && this.holds(id, units, length)) return id;
     }
   }
 
-  private insert(token: string, hash: number, slot: number): number {
+  private holds(id: number, units: Uint16Array, length: number): boolean {
+    const start = this.unitStarts[id]!;
+    if (this.unitStarts[id + 1]! - start !== length) return false;
+    const held = this.units;
+    for (let i = 0; i < length; i++) if (held[start + i] !== units[i]) return false;
+    return true;
+  }
+
+  private insert(token: string, units: Uint16Array, length: number, hash: number, slot: number): number {
     const id = this.tokens.length;
     this.tokens.push(token);
-    if (id === this.hashes.length) this.hashes = grownCopy(this.hashes);
+    if (id + 1 === this.unitStarts.length) {
+      this.hashes = grownCopy(this.hashes);
+      this.unitStarts = grownCopy(this.unitStarts);
+    }
+    const start = this.unitStarts[id]!;
+    if (start + length > this.units.length) {
+      const larger = new Uint16Array(Math.max(this.units.length * 2, start + length));
+      larger.set(this.units);
+      this.units = larger;
+    }
+    this.units.set(units.subarray(0, length), start);
+    this.unitStarts[id + 1] = start + length;
     this.hashes[id] = hash;
     this.slots[slot] = id;
     // Kept at most half full, so probe runs stay short.
@@ -74,18 +98,6 @@ export class TokenTable {
   }
 }
 
-/** Whether token is text[start, end) with ASCII capitals lower-cased; tokens hold none. */
-function isLowerCaseOf(token: string, text: string, start: number, end: number): boolean {
-  if (token.length !== end - start) return false;
-  for (let i = 0; i < token.length; i++) if (token.charCodeAt(i) !== asciiLower(text.charCodeAt(start + i))) return false;
-  return true;
-}
-
-/** Whether an ASCII code unit, lower-cased, is a letter or a digit. */
-function isAsciiWordCode(code: number): boolean {
-  return (code >= 0x30 && code <= 0x39) || (code >= 0x61 && code <= 0x7a);
-}
-
 /**
  * Reads texts as interned token ids, writing their normal and compact forms to tables on the way.
  * An ASCII text is lower-cased, split and hashed in one pass over its characters, without a
@@ -98,6 +110,8 @@ export class TokenReader {
   count = 0;
   /** Whether the last text read was ASCII, so that its forms follow from it character by character. */
   ascii = true;
+  /** The units of the token being read. */
+  private token = new Uint16Array(256);
 
   /** Reads a text; its normal form goes to `normal` and its compact form to `compact`, left open. */
   read(text: string, normal?: TextTable, compact?: TextTable): void {
@@ -105,25 +119,26 @@ export class TokenReader {
     this.ascii = true;
     normal?.reserveAscii(text.length);
     compact?.reserveAscii(text.length);
-    let start = -1;
+    if (text.length > this.token.length) this.token = new Uint16Array(text.length * 2);
+    const { token, table } = this;
+    let length = 0;
     let hash = FNV_OFFSET;
     for (let i = 0; i < text.length; i++) {
-      const code = asciiLower(text.charCodeAt(i));
+      const code = text.charCodeAt(i);
       if (code >= 0x80) return this.readNormalized(text, normal, compact);
-      normal?.putAscii(code);
-      if (isAsciiWordCode(code)) {
-        compact?.putAscii(code);
-        if (start < 0) {
-          start = i;
-          hash = FNV_OFFSET;
-        }
-        hash = hashStep(hash, code);
-      } else if (start >= 0) {
-        this.push(this.table.idOfAsciiRange(text, start, i, hash));
-        start = -1;
+      normal?.putAscii(ASCII_LOWER[code]!);
+      const word = ASCII_WORD[code]!;
+      if (word !== 0) {
+        compact?.putAscii(word);
+        token[length++] = word;
+        hash = hashStep(hash, word);
+      } else if (length > 0) {
+        this.push(table.idOfAsciiUnits(token, length, hash, text, i));
+        length = 0;
+        hash = FNV_OFFSET;
       }
     }
-    if (start >= 0) this.push(this.table.idOfAsciiRange(text, start, text.length, hash));
+    if (length > 0) this.push(table.idOfAsciiUnits(token, length, hash, text, text.length));
   }
 
   idAt(t: number): number {
@@ -141,8 +156,8 @@ export class TokenReader {
   writeAsciiCompact(text: string, compact: TextTable): void {
     compact.reserveAscii(text.length);
     for (let i = 0; i < text.length; i++) {
-      const code = asciiLower(text.charCodeAt(i));
-      if (isAsciiWordCode(code)) compact.putAscii(code);
+      const word = ASCII_WORD[text.charCodeAt(i)]!;
+      if (word !== 0) compact.putAscii(word);
     }
   }
 
