@@ -100,10 +100,7 @@ void send_keys(std::initializer_list<std::string_view> keys) {
 class LauncherHost : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* label : {"main", "toast"})
-      ASSERT_TRUE(pump_until([&] {
-        return run_in(label, "return document.readyState === 'complete' && !!window.__KIVO_HOST__;") == true;
-      }));
+    for (const char* label : {"main", "toast"}) ASSERT_TRUE(desktop_test::wait_for_page(*harness.app, label));
   }
 };
 
