@@ -124,23 +124,35 @@ TEST_F(LauncherHost, ShortcutOverAnotherProgramOpensWithATargetAndToggles) {
 
 // The shortcut, then "abc" typed at once, from this process, while our loop waits: the letters are
 // on their way before the press is read, and no other program's start-up eats into the time the
-// keyboard may be held. Answers what the focused field of the launcher holds then.
-Json letters_typed_right_behind_the_shortcut() {
-  send_keys({"+Alt_L", "+k", "-k", "-Alt_L", "+a", "-a", "+b", "-b", "+c", "-c"});
+// keyboard may be held. Answers what the focused field of the launcher holds then, and where the
+// launcher and the focus were, for a failure.
+struct Typed {
   Json query;
+  std::string state;
+};
+
+Typed letters_typed_right_behind_the_shortcut() {
+  send_keys({"+Alt_L", "+k", "-k", "-Alt_L", "+a", "-a", "+b", "-b", "+c", "-c"});
+  Typed typed;
   pump_until([&] {
-    query = run_in("main", "const e = document.activeElement; return e && 'value' in e ? e.value : null;");
-    return query == "abc";
+    typed.query =
+        run_in("main", "const e = document.activeElement; return e && 'value' in e ? e.value : null;");
+    return typed.query == "abc";
   });
+  typed.state = std::string("the launcher is ") +
+                (launcher::launcher_is_visible(*harness.app) ? "shown" : "hidden") + ", the focus on \"" +
+                shell("xdotool getwindowfocus getwindowname") + "\", the page focused on " +
+                run_in("main", "return document.activeElement?.tagName ?? null;").dump();
   launcher::hide_launcher(*harness.app);
-  return query;
+  return typed;
 }
 
 TEST_F(LauncherHost, LettersTypedRightBehindTheShortcutReachTheSearchBox) {
   spawn(harness.probe.string() + " window 'typing target'");
   ASSERT_TRUE(pump_until([] { return !shell("xdotool search --name '^typing target$'").empty(); }));
   shell("xdotool search --name '^typing target$' windowactivate --sync");
-  EXPECT_EQ(letters_typed_right_behind_the_shortcut(), "abc");
+  const Typed typed = letters_typed_right_behind_the_shortcut();
+  EXPECT_EQ(typed.query, "abc") << typed.state;
 }
 
 // WebKit hands GTK back a key press its page left alone, having told the view to let its next press
@@ -196,7 +208,8 @@ TEST_F(LauncherHost, AKeyAnsweredAfterTheLauncherHidCostsTheNextOpeningNoLetter)
   // This answer comes behind the page's answer to the Alt press.
   ASSERT_EQ(run_in("main", "return true;"), true);
 
-  EXPECT_EQ(letters_typed_right_behind_the_shortcut(), "abc");
+  const Typed typed = letters_typed_right_behind_the_shortcut();
+  EXPECT_EQ(typed.query, "abc") << typed.state;
 }
 
 // The launcher may have the keyboard back before the shortcut key is up: its release then goes to
