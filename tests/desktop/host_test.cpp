@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <signal.h>
+#include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include <chrono>
@@ -14,7 +16,9 @@
 #include <iterator>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "app/run.h"
 #include "commands/commands.h"
@@ -26,6 +30,7 @@ namespace kivo {
 namespace {
 
 using Json = nlohmann::json;
+namespace fs = std::filesystem;
 
 // The window manager puts WM_STATE on a window once it manages it; by then it has also decided
 // whether the window takes the focus.
@@ -43,6 +48,7 @@ bool managed_by_window_manager(GtkWindow* window) {
 }
 
 struct Harness {
+  App* app = nullptr;
   platform::Host* host = nullptr;
   platform::Platform* platform = nullptr;
 };
@@ -53,8 +59,8 @@ Json run_in(const std::string& label, const std::string& body) { return desktop_
 class DesktopHost : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(desktop_test::wait_for_page("main"));
-    ASSERT_TRUE(desktop_test::wait_for_page("toast"));
+    ASSERT_TRUE(desktop_test::wait_for_page(*harness.app, "main"));
+    ASSERT_TRUE(desktop_test::wait_for_page(*harness.app, "toast"));
   }
 };
 
@@ -307,6 +313,51 @@ TEST_F(DesktopHost, EmitToAMissingWindowIsAnError) {
   EXPECT_TRUE(harness.host->emit("kivo:probe", nullptr, std::nullopt));
 }
 
+// The web processes this program started, found by their parent in /proc.
+std::vector<pid_t> own_web_processes() {
+  std::vector<pid_t> found;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream in(entry.path() / "stat");
+    std::string stat;
+    std::getline(in, stat);
+    // "pid (command) state parent ...": the command may hold spaces and parentheses.
+    const auto open = stat.find('(');
+    const auto close = stat.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close < open) continue;
+    std::istringstream rest(stat.substr(close + 1));
+    char state = 0;
+    pid_t parent = 0;
+    rest >> state >> parent;
+    if (parent == getpid() && stat.substr(open + 1, close - open - 1).starts_with("WebKitWebProces"))
+      found.push_back(static_cast<pid_t>(std::stoi(name)));
+  }
+  return found;
+}
+
+// A web process that dies must not leave the windows blank for the rest of the run. Last of the
+// host's tests: every page loads anew.
+TEST_F(DesktopHost, PagesLoadAgainWhenTheirWebProcessDies) {
+  const auto processes = own_web_processes();
+  ASSERT_FALSE(processes.empty());
+  bool ended = false;
+  WebKitWebView* view = desktop_test::page_view("main");
+  const gulong on_ended =
+      g_signal_connect(view, "web-process-terminated",
+                       G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer seen) {
+                         *static_cast<bool*>(seen) = true;
+                       }),
+                       &ended);
+  for (const pid_t process : processes) kill(process, SIGKILL);
+  ASSERT_TRUE(desktop_test::pump_until([&] { return ended; }));
+  g_signal_handler_disconnect(view, on_ended);
+  EXPECT_TRUE(desktop_test::wait_for_page(*harness.app, "main"));
+  EXPECT_TRUE(desktop_test::wait_for_page(*harness.app, "toast"));
+  const Json info = run_in("main", "return await window.__KIVO_HOST__.invoke('app_info', {});");
+  EXPECT_EQ(info.value("platform", ""), "linux") << info.dump();
+}
+
 // The facilities against the real system parts of the session.
 TEST(DesktopFacilities, CredentialStoreRoundTripsThroughTheSecretService) {
   auto& store = harness.platform->credentials;
@@ -402,6 +453,7 @@ int main(int argc, char** argv) {
   const context::AppContext context = context::build_context(commands::command_names());
   platform::Platform platform = platform::make_desktop_platform(context);
   App app(platform, context, {"kivo", "--background"});
+  harness.app = &app;
   harness.platform = &platform;
   harness.host = platform.host.get();
   platform.launch_at_login->configure({"--background"});

@@ -100,10 +100,7 @@ void send_keys(std::initializer_list<std::string_view> keys) {
 class LauncherHost : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* label : {"main", "toast"})
-      ASSERT_TRUE(pump_until([&] {
-        return run_in(label, "return document.readyState === 'complete' && !!window.__KIVO_HOST__;") == true;
-      }));
+    for (const char* label : {"main", "toast"}) ASSERT_TRUE(desktop_test::wait_for_page(*harness.app, label));
   }
 };
 
@@ -125,20 +122,94 @@ TEST_F(LauncherHost, ShortcutOverAnotherProgramOpensWithATargetAndToggles) {
   EXPECT_FALSE(launcher::launcher_is_visible(*harness.app));
 }
 
+// The shortcut, then "abc" typed at once, from this process, while our loop waits: the letters are
+// on their way before the press is read, and no other program's start-up eats into the time the
+// keyboard may be held. Answers what the focused field of the launcher holds then, and where the
+// launcher and the focus were, for a failure.
+struct Typed {
+  Json query;
+  std::string state;
+};
+
+Typed letters_typed_right_behind_the_shortcut() {
+  send_keys({"+Alt_L", "+k", "-k", "-Alt_L", "+a", "-a", "+b", "-b", "+c", "-c"});
+  Typed typed;
+  pump_until([&] {
+    typed.query =
+        run_in("main", "const e = document.activeElement; return e && 'value' in e ? e.value : null;");
+    return typed.query == "abc";
+  });
+  typed.state = std::string("the launcher is ") +
+                (launcher::launcher_is_visible(*harness.app) ? "shown" : "hidden") + ", the focus on \"" +
+                shell("xdotool getwindowfocus getwindowname") + "\", the page focused on " +
+                run_in("main", "return document.activeElement?.tagName ?? null;").dump();
+  launcher::hide_launcher(*harness.app);
+  return typed;
+}
+
 TEST_F(LauncherHost, LettersTypedRightBehindTheShortcutReachTheSearchBox) {
   spawn(harness.probe.string() + " window 'typing target'");
   ASSERT_TRUE(pump_until([] { return !shell("xdotool search --name '^typing target$'").empty(); }));
   shell("xdotool search --name '^typing target$' windowactivate --sync");
-  // Sent at once, from this process, while our loop waits: the letters are on their way before the
-  // press is read, and no other program's start-up eats into the time the keyboard may be held.
-  send_keys({"+Alt_L", "+k", "-k", "-Alt_L", "+a", "-a", "+b", "-b", "+c", "-c"});
-  Json query;
-  pump_until([&] {
-    query = run_in("main", "const e = document.activeElement; return e && 'value' in e ? e.value : null;");
-    return query == "abc";
-  });
-  EXPECT_EQ(query, "abc");
-  launcher::hide_launcher(*harness.app);
+  const Typed typed = letters_typed_right_behind_the_shortcut();
+  EXPECT_EQ(typed.query, "abc") << typed.state;
+}
+
+// WebKit hands GTK back a key press its page left alone, having told the view to let its next press
+// pass; GTK drops a press for a hidden window. Here the page, held in an alert, answers the Alt of
+// the shortcut that hides the launcher only once the launcher is gone: the next opening must still
+// get its first letter.
+TEST_F(LauncherHost, AKeyAnsweredAfterTheLauncherHidCostsTheNextOpeningNoLetter) {
+  spawn(harness.probe.string() + " window 'late answer target'");
+  ASSERT_TRUE(pump_until([] { return !shell("xdotool search --name '^late answer target$'").empty(); }));
+  shell("xdotool search --name '^late answer target$' windowactivate --sync");
+  launcher::open_launcher(*harness.app, launcher::Capture::Target);
+  auto& desktop = *harness.app->platform().desktop;
+  ASSERT_TRUE(pump_until([&] {
+    const auto focused = desktop.foreground_window();
+    return focused && focused->process_id == desktop.own_process_id() &&
+           run_in("main", "return document.activeElement?.tagName === 'INPUT';") == true;
+  }));
+
+  // Lives as long as the signal handlers and the script's answer may come.
+  static struct {
+    WebKitScriptDialog* alert = nullptr;
+    int presses = 0;
+    bool answered = false;
+  } page;
+  WebKitWebView* view = desktop_test::page_view("main");
+  const gulong on_dialog = g_signal_connect(
+      view, "script-dialog", G_CALLBACK(+[](WebKitWebView*, WebKitScriptDialog* dialog, gpointer) {
+        page.alert = webkit_script_dialog_ref(dialog);
+        return TRUE;
+      }),
+      nullptr);
+  const gulong on_press =
+      g_signal_connect(view, "key-press-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer) {
+                         ++page.presses;
+                         return FALSE;
+                       }),
+                       nullptr);
+  desktop_test::run_script("main", "alert('held'); return true;",
+                           [](bool, const std::string&) { page.answered = true; });
+  const bool held = pump_until([] { return page.alert != nullptr; });
+  if (held) {
+    send_keys({"+Alt_L"});
+    EXPECT_TRUE(pump_until([] { return page.presses == 1; }));
+    send_keys({"+k", "-k", "-Alt_L"});
+    EXPECT_TRUE(pump_until([] { return !harness.host->is_visible("main"); }));
+    webkit_script_dialog_close(page.alert);
+    webkit_script_dialog_unref(page.alert);
+  }
+  g_signal_handler_disconnect(view, on_dialog);
+  g_signal_handler_disconnect(view, on_press);
+  ASSERT_TRUE(held);
+  ASSERT_TRUE(pump_until([] { return page.answered; }));
+  // This answer comes behind the page's answer to the Alt press.
+  ASSERT_EQ(run_in("main", "return true;"), true);
+
+  const Typed typed = letters_typed_right_behind_the_shortcut();
+  EXPECT_EQ(typed.query, "abc") << typed.state;
 }
 
 // The launcher may have the keyboard back before the shortcut key is up: its release then goes to

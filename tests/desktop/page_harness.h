@@ -9,15 +9,19 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <sstream>
 #include <string>
 
 #include "app/run.h"
 #include "core/app.h"
+#include "core/state.h"
 #include "page_script.h"
 
 namespace kivo::desktop_test {
@@ -56,10 +60,42 @@ inline nlohmann::json run_in(const std::string& label, const std::string& body,
   return result->value_or(nlohmann::json{{"scriptError", "no result in time"}});
 }
 
-inline bool wait_for_page(const std::string& label) {
-  return pump_until([&] {
-    return run_in(label, "return document.readyState === 'complete' && !!window.__KIVO_HOST__;") == true;
+// The last lines of the program's log: the page's console warnings and errors are among them.
+inline std::string log_tail(App& app, std::size_t lines = 20) {
+  std::ifstream in(app_state_of(app).log_dir / "kivo.log");
+  std::deque<std::string> kept;
+  for (std::string line; std::getline(in, line);) {
+    kept.push_back(std::move(line));
+    if (kept.size() > lines) kept.pop_front();
+  }
+  std::string text;
+  for (const auto& line : kept) text += "  " + line + "\n";
+  return text.empty() ? "  (empty)\n" : text;
+}
+
+// What a page that is not ready is doing, for the failure message: its last answer, its load and
+// its web process.
+inline std::string page_state(const std::string& label, const nlohmann::json& answer) {
+  WebKitWebView* view = page_view(label);
+  if (!view) return "no window " + label;
+  const char* uri = webkit_web_view_get_uri(view);
+  std::ostringstream state;
+  state << "the page of " << label << " answered " << answer.dump() << "; address \"" << (uri ? uri : "")
+        << "\"" << (webkit_web_view_is_loading(view) ? ", loading at " : ", loaded to ")
+        << webkit_web_view_get_estimated_load_progress(view)
+        << (webkit_web_view_get_is_web_process_responsive(view) ? "" : ", its web process not responding");
+  return state.str();
+}
+
+// Waits until the page of `label` has loaded with the bridge in place.
+inline ::testing::AssertionResult wait_for_page(App& app, const std::string& label) {
+  nlohmann::json answer;
+  const bool ready = pump_until([&] {
+    answer = run_in(label, "return document.readyState === 'complete' && !!window.__KIVO_HOST__;");
+    return answer == true;
   });
+  if (ready) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << page_state(label, answer) << "\nkivo.log ends:\n" << log_tail(app);
 }
 
 // A fresh home with its XDG folders inside, set in the environment; `prefix` names it under /tmp.

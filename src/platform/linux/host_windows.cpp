@@ -2,6 +2,8 @@
 #include <X11/extensions/XInput2.h>
 #include <gdk/gdkx.h>
 
+#include <iostream>
+
 #include "platform/linux/monitors.h"
 #include "platform/linux/window.h"
 
@@ -67,6 +69,30 @@ void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpoin
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   auto* window = static_cast<LinuxHost::Window*>(data);
   if (event == WEBKIT_LOAD_COMMITTED) window->host.on_page_committed(*window);
+}
+
+const char* termination_name(WebKitWebProcessTerminationReason reason) {
+  switch (reason) {
+    case WEBKIT_WEB_PROCESS_CRASHED:
+      return "it crashed";
+    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
+      return "it exceeded the memory limit";
+    case WEBKIT_WEB_PROCESS_TERMINATED_BY_API:
+      return "it was ended";
+  }
+  return "unknown reason";
+}
+
+// A page whose web process ended would stay blank for the rest of the run, so it is loaded again,
+// a few times at most: a page that brings its process down at every load must not keep it busy.
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
+  auto* window = static_cast<LinuxHost::Window*>(data);
+  const bool again = window->reloads_left > 0;
+  std::cerr << "kivo: the page of window " << window->spec.label << " lost its web process ("
+            << termination_name(reason) << ")" << (again ? "; loading it again" : "") << "\n";
+  if (!again) return;
+  --window->reloads_left;
+  webkit_web_view_load_uri(view, page_address(window->spec.page).c_str());
 }
 
 // A window that is not resizable is held at its size by equal minimum and maximum, so GTK does not
@@ -152,6 +178,7 @@ LinuxHost::Window::Window(LinuxHost& owner, const WindowSpec& window_spec, WebRu
   g_signal_connect(content.get(), (std::string("script-message-received::") + kMessageHandler).c_str(),
                    G_CALLBACK(on_message), this);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
   webkit_web_view_load_uri(view, page_address(spec.page).c_str());
   // Realized now rather than at the first showing, so that one costs what later ones do.
   gtk_widget_realize(toplevel);

@@ -233,7 +233,12 @@ struct LinuxTray::Impl {
       g_variant_get(parameters, "(i&svu)", &id, &event, nullptr, nullptr);
       const bool clicked = g_strcmp0(event, "clicked") == 0;
       g_dbus_method_invocation_return_value(invocation, nullptr);
-      if (clicked) choose(id);
+      // A click may end the program ("Quit"): the answer is written first, or the panel's call is
+      // left without one.
+      if (clicked) {
+        g_dbus_connection_flush_sync(bus.get(), nullptr, nullptr);
+        choose(id);
+      }
     } else if (name == "EventGroup") {
       g_dbus_method_invocation_return_value(
           invocation, g_variant_new("(@ai)", g_variant_new_array(G_VARIANT_TYPE_INT32, nullptr, 0)));

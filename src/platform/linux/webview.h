@@ -30,6 +30,7 @@ struct UserScriptUnref {
 class WebRuntime {
  public:
   explicit WebRuntime(const context::AppContext& context);
+  ~WebRuntime();
   WebRuntime(const WebRuntime&) = delete;
   WebRuntime& operator=(const WebRuntime&) = delete;
 
@@ -42,6 +43,7 @@ class WebRuntime {
   GObjectPtr<WebKitSettings> settings_;
   std::unique_ptr<WebKitUserScript, UserScriptUnref> bridge_script_;
   GObjectPtr<WebKitWebView> first_view_;
+  guint key_snooper_ = 0;
 };
 
 }  // namespace kivo::platform::linux_desktop

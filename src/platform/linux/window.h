@@ -25,6 +25,8 @@ struct LinuxHost::Window {
   std::uint64_t load = 0;
   std::map<std::int64_t, std::string> subscriptions;  // subscription id -> event name
   std::int64_t next_subscription = 1;
+  // How many more times a page whose web process ended is loaded again.
+  int reloads_left = 3;
   // What was last asked for, in GTK's logical pixels; the place is unknown until the first move.
   LogicalSize size;
   struct Place {
