@@ -91,4 +91,4 @@ ratio=$(awk -v k="$k_pss" -v m="$m_pss" 'BEGIN {printf "%.2f", k / m}')
 echo "median of $runs runs"
 echo "kivo:    start line after $k_ms ms (goal < 400 ms), PSS $k_pss KiB after ${idle_seconds} s idle"
 echo "minimal: page loaded after $m_ms ms, PSS $m_pss KiB after ${idle_seconds} s idle"
-echo "PSS ratio kivo / minimal: $ratio (goal <= 1.25)"
+echo "PSS ratio kivo / minimal: $ratio (goal <= 1.15)"
