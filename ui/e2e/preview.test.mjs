@@ -57,6 +57,8 @@ async function stored(page) {
 
 const bar = (page) => page.getByRole('region', { name: 'Browser preview' });
 const viewButton = (page, name) => bar(page).getByRole('button', { name, exact: true });
+// A switch of views renders after the click returns: wait for the bar to show it.
+const viewShown = (page, name) => bar(page).getByRole('button', { name, exact: true, pressed: true }).waitFor();
 const searchBox = (page) => page.getByRole('combobox', { name: 'Search catalogs' });
 const toast = (page) => page.locator('kivo-toast-page .toast');
 
@@ -113,7 +115,7 @@ describe('the browser preview', () => {
   it('switches to the settings and back, with the settings kept across a reload', async () => {
     const page = await openPreview();
     await viewButton(page, 'Settings').click();
-    assert.equal(await viewButton(page, 'Settings').getAttribute('aria-pressed'), 'true');
+    await viewShown(page, 'Settings');
     await page.getByText('sam.demo@kivo-demo.example').waitFor();
     for (const name of demoCatalogs) await page.getByRole('switch', { name: `Show ${name} in the launcher` }).waitFor();
     assert.equal(await page.getByRole('button', { name: 'Open log folder' }).count(), 0);
@@ -155,7 +157,7 @@ describe('the browser preview', () => {
     assert.equal(await page.getByRole('option').count(), 0);
 
     await page.getByRole('button', { name: 'Sign in', exact: true }).click();
-    assert.equal(await viewButton(page, 'Settings').getAttribute('aria-pressed'), 'true');
+    await viewShown(page, 'Settings');
     await page.getByRole('button', { name: 'Sign in', exact: true }).click();
     await page.getByLabel('Sign-in code').getByText('DEMO-4200').waitFor();
     await page.getByText('sam.demo@kivo-demo.example').waitFor();

@@ -80,7 +80,7 @@ describe('the settings view', () => {
     const signIn = page.getByRole('button', { name: 'Sign in' });
     await page.waitForFunction(() => document.activeElement?.textContent?.trim() === 'Sign in');
     await signIn.click();
-    assert.equal(await page.getByLabel('Sign-in code').textContent(), 'WXYZ-2345');
+    await page.getByLabel('Sign-in code').getByText('WXYZ-2345', { exact: true }).waitFor();
     await page.getByText('Waiting for approval… The code expires in 10 minutes.').waitFor();
     await waitForCalls(page, 'pairing_poll', 1);
     await setAnswer(page, 'account_status', { ok: signedIn });
