@@ -6,6 +6,7 @@
 
 #include "platform/linux/monitors.h"
 #include "platform/linux/window.h"
+#include "platform/linux/x11_connection.h"
 
 namespace kivo::platform::linux_desktop {
 namespace {
@@ -16,14 +17,9 @@ bool focused_while_grabbed(const XEvent& event, ::Window window) {
   if (event.type == FocusIn)
     return event.xfocus.window == window && event.xfocus.mode == NotifyWhileGrabbed &&
            event.xfocus.detail != NotifyPointer;
-  if (event.type != GenericEvent || event.xcookie.evtype != XI_FocusIn || !event.xcookie.data) return false;
-  static const int opcode = [display = event.xcookie.display] {
-    int major = 0, first_event = 0, first_error = 0;
-    return XQueryExtension(display, "XInputExtension", &major, &first_event, &first_error) ? major : -1;
-  }();
-  if (event.xcookie.extension != opcode) return false;
-  const auto* focus = static_cast<const XIFocusInEvent*>(event.xcookie.data);
-  return focus->event == window && focus->mode == XINotifyWhileGrabbed && focus->detail != XINotifyPointer;
+  const auto* focus = static_cast<const XIFocusInEvent*>(xinput_event(event, XI_FocusIn));
+  return focus && focus->event == window && focus->mode == XINotifyWhileGrabbed &&
+         focus->detail != XINotifyPointer;
 }
 
 // GTK tells a window of the focus the window manager gives it during a keyboard grab only once the

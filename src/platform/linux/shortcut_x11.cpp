@@ -70,12 +70,8 @@ bool focus_comes_back(Display* display, Window window) {
 // reads when the server has it) reports it; none for any other event.
 std::optional<Window> left_for_a_grab(const XEvent& event) {
   if (event.type == FocusOut && event.xfocus.mode == NotifyGrab) return event.xfocus.window;
-  if (event.type != GenericEvent || event.xcookie.evtype != XI_FocusOut || !event.xcookie.data) return {};
-  int opcode = 0, first_event = 0, first_error = 0;
-  if (!XQueryExtension(event.xcookie.display, "XInputExtension", &opcode, &first_event, &first_error) ||
-      event.xcookie.extension != opcode)
-    return {};
-  const auto* focus = static_cast<const XIFocusOutEvent*>(event.xcookie.data);
+  const auto* focus = static_cast<const XIFocusOutEvent*>(xinput_event(event, XI_FocusOut));
+  if (!focus) return {};
   if (focus->mode != XINotifyGrab && focus->mode != XINotifyPassiveGrab) return {};
   return focus->event;
 }

@@ -139,4 +139,13 @@ Window focused_window(Display* display) {
   return 0;
 }
 
+const void* xinput_event(const XEvent& event, int evtype) {
+  if (event.type != GenericEvent || event.xcookie.evtype != evtype || !event.xcookie.data) return nullptr;
+  int opcode = 0, first_event = 0, first_error = 0;
+  if (!XQueryExtension(event.xcookie.display, "XInputExtension", &opcode, &first_event, &first_error) ||
+      event.xcookie.extension != opcode)
+    return nullptr;
+  return event.xcookie.data;
+}
+
 }  // namespace kivo::platform::linux_desktop

@@ -45,6 +45,10 @@ std::vector<unsigned long> read_property_items(Display* display, Window window, 
 // owns it; EWMH's answer when the focus names no window. 0 when nothing has it.
 Window focused_window(Display* display);
 
+// The data of the XInput 2 event of type `evtype` that `event` carries (GTK reads XInput 2 when the
+// server has it); null for any other event.
+const void* xinput_event(const XEvent& event, int evtype);
+
 // Which keys are down now, one bit per keycode as XQueryKeymap reports them.
 class Keymap {
  public:
