@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -23,6 +24,7 @@
 // Last: the X headers define names (None, Status, True) the ones above use.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <gdk/gdkx.h>
 
 namespace kivo {
 namespace {
@@ -56,8 +58,7 @@ class ForeignOwner {
     window_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 1, 1, 0, 0, 0);
     clipboard_ = XInternAtom(display_, "CLIPBOARD", False);
     targets_ = XInternAtom(display_, "TARGETS", False);
-    XSetSelectionOwner(display_, clipboard_, window_, CurrentTime);
-    XSync(display_, False);
+    take_clipboard();
     thread_ = std::thread([this] { serve(); });
   }
   ~ForeignOwner() {
@@ -80,6 +81,28 @@ class ForeignOwner {
   std::size_t targets_asked() const { return targets_asked_; }
 
  private:
+  // GTK keeps the targets it last read until it hears the owner changed: a read right after taking
+  // the clipboard would get the previous owner's list.
+  void take_clipboard() {
+    GtkClipboard* gtk_clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+    // The first get asks the server for owner changes: that request must arrive before the change.
+    gdk_display_sync(gdk_display_get_default());
+    struct Seen {
+      Window owner;
+      bool seen = false;
+    } seen{window_};
+    const auto on_change = +[](GtkClipboard*, GdkEventOwnerChange* change, gpointer data) {
+      auto& wanted = *static_cast<Seen*>(data);
+      if (change->owner && gdk_x11_window_get_xid(change->owner) == wanted.owner) wanted.seen = true;
+    };
+    const gulong handler = g_signal_connect(gtk_clipboard, "owner-change", G_CALLBACK(on_change), &seen);
+    XSetSelectionOwner(display_, clipboard_, window_, CurrentTime);
+    XSync(display_, False);
+    const bool seen_in_time = pump_until([&] { return seen.seen; });
+    g_signal_handler_disconnect(gtk_clipboard, handler);
+    EXPECT_TRUE(seen_in_time) << "GTK never saw the clipboard change hands";
+  }
+
   void wake() {
     const std::uint64_t one = 1;
     (void)!write(wake_, &one, sizeof one);
@@ -87,13 +110,14 @@ class ForeignOwner {
 
   void serve() {
     while (!stop_) {
+      if (released_) answer_waiting();
+      // Last before the poll: every write (a flush too) may read events off the socket into the
+      // queue, and the poll would then sleep on them. XPending flushes and takes those in.
       while (XPending(display_) > 0) {
         XEvent event;
         XNextEvent(display_, &event);
         if (event.type == SelectionRequest) take(event.xselectionrequest);
       }
-      if (released_) answer_waiting();
-      XFlush(display_);
       pollfd watched[] = {{ConnectionNumber(display_), POLLIN, 0}, {wake_, POLLIN, 0}};
       poll(watched, 2, -1);
       std::uint64_t count = 0;
@@ -175,15 +199,19 @@ using Answers = ForeignOwner::Answers;
 
 // Runs one snapshot to its end; none when `done` never ran.
 std::optional<ClipboardRead> snapshot(platform::Clipboard& clipboard, std::size_t budget) {
-  std::optional<ClipboardRead> read;
-  int calls = 0;
-  clipboard.read_all(budget, [&](ClipboardRead result) {
-    ++calls;
-    read = std::move(result);
+  struct Answer {
+    std::optional<ClipboardRead> read;
+    int calls = 0;
+  };
+  // Shared with the callback: one that GTK runs after this wait gave up must land somewhere alive.
+  const auto answer = std::make_shared<Answer>();
+  clipboard.read_all(budget, [answer](ClipboardRead result) {
+    ++answer->calls;
+    answer->read = std::move(result);
   });
-  if (!pump_until([&] { return read.has_value(); })) return std::nullopt;
-  EXPECT_EQ(calls, 1);
-  return read;
+  if (!pump_until([&] { return answer->read.has_value(); })) return std::nullopt;
+  EXPECT_EQ(answer->calls, 1);
+  return answer->read;
 }
 
 std::vector<std::string> targets_of(const std::vector<ClipboardEntry>& entries) {
