@@ -62,12 +62,21 @@ export class TextTable {
 
   constructor(private readonly separator: string) {}
 
-  /** Makes room for an ASCII text of the given length, written with putAscii. */
-  reserveAscii(length: number): void {
-    this.reserve(length + this.separator.length);
+  /** Writes an ASCII text, each code unit mapped through `map`; with `dropZero`, those mapped to 0 are left out. */
+  putAsciiText(text: string, map: Uint8Array, dropZero: boolean): void {
+    this.reserve(text.length + this.separator.length);
+    // Locals rather than fields in the loop, which runs for every character of a catalog.
+    const { bytes } = this;
+    let at = this.byteLength;
+    for (let i = 0; i < text.length; i++) {
+      const code = map[text.charCodeAt(i)]!;
+      if (code !== 0 || !dropZero) bytes[at++] = code;
+    }
+    this.length += at - this.byteLength;
+    this.byteLength = at;
   }
 
-  putAscii(code: number): void {
+  private putAscii(code: number): void {
     this.bytes[this.byteLength++] = code;
     this.length++;
   }
@@ -89,6 +98,7 @@ export class TextTable {
 
   /** Closes the open text. */
   end(): void {
+    this.reserve(this.separator.length);
     for (let i = 0; i < this.separator.length; i++) this.putAscii(this.separator.charCodeAt(i));
     this.starts.push(this.textStart);
     this.textStart = this.length;
