@@ -236,9 +236,11 @@ export class Library {
 
   private *treeSteps(): Steps<void> {
     for (const source of this.sources) yield* this.sourceSteps(source);
+    // From the child lists, which are far fewer than the items: an item without one keeps false.
     let count = 0;
-    for (const item of this.items.values()) {
-      item.hasChildren = this.children(item.key).length > 0;
+    for (const [key, children] of this.childLists) {
+      const parent = key === null ? undefined : this.items.get(key);
+      if (parent) parent.hasChildren = children.length > 0;
       if (endsStep(count++)) yield;
     }
   }

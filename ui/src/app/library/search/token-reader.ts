@@ -149,7 +149,8 @@ export class TokenReader {
   /** The ids of the last text read, copied into `into` (grown when short). */
   copyIds(into: Int32Array): Int32Array {
     while (into.length < this.count) into = grownCopy(into);
-    into.set(this.ids.subarray(0, this.count));
+    // A loop rather than a view for set(): it runs once a label, and a view is an object each time.
+    for (let t = 0; t < this.count; t++) into[t] = this.ids[t]!;
     return into;
   }
 
