@@ -123,7 +123,11 @@ export class TextTable {
 
   /** Room for `bytes` more in the current chunk; the open text moves to a new one if need be. */
   private reserve(bytes: number): void {
-    if (this.byteLength + bytes <= this.bytes.length) return;
+    // Small enough for the engines to inline into every write; the move is rare.
+    if (this.byteLength + bytes > this.bytes.length) this.moveToNewChunk(bytes);
+  }
+
+  private moveToNewChunk(bytes: number): void {
     const open = this.bytes.subarray(this.textByteStart, this.byteLength);
     const next = new Uint8Array(Math.max(CHUNK_BYTES, open.length + bytes));
     next.set(open);
