@@ -198,6 +198,9 @@ export class Library {
       if (done) {
         this.builtIndex = done.value;
         this.indexBuild = undefined;
+        // Resolved a turn later: what waits for the index (a first search) runs apart from the
+        // build's last slice, not in the same stretch of the thread.
+        await nextTurn();
       }
     }
   }
