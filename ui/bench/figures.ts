@@ -127,11 +127,16 @@ export async function indexBuildFigures(engine: string, log: Log): Promise<void>
     if (!verified.ok) throw new Error(verified.reason);
     sources.push(verified.snapshot);
   }
-  const firstMs = timed(() => new Library(sources).searchIndex)[1];
-  const againMs = timed(() => new Library(sources).searchIndex)[1];
+  // The tree and the index over it, timed apart: together they are what the first search waits for.
+  const build = () => {
+    const [library, treeMs] = timed(() => new Library(sources));
+    const indexMs = timed(() => library.searchIndex)[1];
+    return `${(treeMs + indexMs).toFixed(0)} ms (tree ${treeMs.toFixed(0)} + index ${indexMs.toFixed(0)})`;
+  };
+  const first = build();
   log(
     `[${engine}] index build, ${STORE_CATALOGS} catalogs × ${STORE_RECORDS.toLocaleString('en-US')} records:` +
-      ` first in the process ${firstMs.toFixed(0)} ms, again ${againMs.toFixed(0)} ms`,
+      ` first in the process ${first}, again ${build()}`,
   );
 }
 

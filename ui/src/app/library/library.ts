@@ -54,8 +54,8 @@ function byId<T extends { id: string }>(values: readonly T[]): Map<string, T> {
   return map;
 }
 
-interface WalkStep {
-  node: AnyNode;
+/** What a walk's siblings share: their parent and their breadcrumb. */
+interface SiblingFrame {
   parentKey: string | null;
   breadcrumb: string[];
 }
@@ -198,6 +198,9 @@ export class Library {
       if (done) {
         this.builtIndex = done.value;
         this.indexBuild = undefined;
+        // Resolved a turn later: what waits for the index (a first search) runs apart from the
+        // build's last slice, not in the same stretch of the thread.
+        await nextTurn();
       }
     }
   }
@@ -236,9 +239,11 @@ export class Library {
 
   private *treeSteps(): Steps<void> {
     for (const source of this.sources) yield* this.sourceSteps(source);
+    // From the child lists, which are far fewer than the items: an item without one keeps false.
     let count = 0;
-    for (const item of this.items.values()) {
-      item.hasChildren = this.children(item.key).length > 0;
+    for (const [key, children] of this.childLists) {
+      const parent = key === null ? undefined : this.items.get(key);
+      if (parent) parent.hasChildren = children.length > 0;
       if (endsStep(count++)) yield;
     }
   }
@@ -277,21 +282,27 @@ export class Library {
   // is visited once, so repeated ids cannot make the walk loop.
   private *walk(catalogId: string, groups: Map<string | null, AnyNode[]>, rootKey: string | null, rootCrumbs: string[]): Steps<void> {
     const visited = new Set<string>();
-    const stack: WalkStep[] = [];
-    const pushSteps = (nodes: readonly AnyNode[], parentKey: string | null, breadcrumb: string[]) => {
-      for (let i = nodes.length - 1; i >= 0; i--) stack.push({ node: nodes[i]!, parentKey, breadcrumb });
+    // Two stacks in step, the nodes and their siblings' frames, so no object is made per node.
+    const nodes: AnyNode[] = [];
+    const frames: SiblingFrame[] = [];
+    const pushSiblings = (siblings: readonly AnyNode[], frame: SiblingFrame) => {
+      for (let i = siblings.length - 1; i >= 0; i--) {
+        nodes.push(siblings[i]!);
+        frames.push(frame);
+      }
     };
-    pushSteps(groups.get(null) ?? [], rootKey, rootCrumbs);
+    pushSiblings(groups.get(null) ?? [], { parentKey: rootKey, breadcrumb: rootCrumbs });
     let count = 0;
-    for (let step = stack.pop(); step; step = stack.pop()) {
-      const { node, parentKey, breadcrumb } = step;
+    while (nodes.length > 0) {
+      const node = nodes.pop()!;
+      const { parentKey, breadcrumb } = frames.pop()!;
       if (visited.has(node.id)) continue;
       visited.add(node.id);
       const item = this.nodeItem(catalogId, node, parentKey, breadcrumb);
       this.addItem(item);
       // Most nodes are leaves: only a parent needs the breadcrumb its children share.
       const children = groups.get(node.id);
-      if (children) pushSteps(children, item.key, [...breadcrumb, node.label]);
+      if (children) pushSiblings(children, { parentKey: item.key, breadcrumb: [...breadcrumb, node.label] });
       if (endsStep(count++)) yield;
     }
   }

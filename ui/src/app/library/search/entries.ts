@@ -53,10 +53,10 @@ export class EntryBuilder implements DocumentSink {
   private readonly compactStarts = new IntList();
   private readonly compactOwners = new IntList();
   /**
-   * The open entry's label when it is ASCII, and its token ids: a record's title is often its
-   * item's label, and then has its tokens, so only its compact form is written again.
+   * The open entry's label and its token ids: a record's title is often its item's label, and
+   * then has its tokens and its compact form, so it is read no more.
    */
-  private asciiLabel: string | undefined;
+  private label = '';
   private labelIds: Int32Array = new Int32Array(64);
   private labelIdCount = 0;
 
@@ -75,7 +75,7 @@ export class EntryBuilder implements DocumentSink {
     this.labelTable.end();
     this.endCompact(entry);
     postings.addRead(entry * 4 + Field.Label);
-    this.asciiLabel = reader.ascii ? label : undefined;
+    this.label = label;
     this.labelIds = reader.copyIds(this.labelIds);
     this.labelIdCount = reader.count;
     this.keywordStarts.push(this.keywordTable.count);
@@ -90,8 +90,8 @@ export class EntryBuilder implements DocumentSink {
   recordText(text: string): void {
     const entry = this.keys.length - 1;
     const { reader } = this;
-    if (text === this.asciiLabel) {
-      reader.writeAsciiCompact(text, this.compactTable);
+    if (text === this.label) {
+      // An empty compact text, which no text with tokens has, stands for the label's.
       if (this.labelIdCount > 0) this.endCompact(entry);
       return this.postings.addIds(this.labelIds, this.labelIdCount, entry * 4 + Field.RecordText);
     }

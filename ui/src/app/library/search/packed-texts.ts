@@ -62,12 +62,21 @@ export class TextTable {
 
   constructor(private readonly separator: string) {}
 
-  /** Makes room for an ASCII text of the given length, written with putAscii. */
-  reserveAscii(length: number): void {
-    this.reserve(length + this.separator.length);
+  /** Writes an ASCII text, each code unit mapped through `map`; with `dropZero`, those mapped to 0 are left out. */
+  putAsciiText(text: string, map: Uint8Array, dropZero: boolean): void {
+    this.reserve(text.length + this.separator.length);
+    // Locals rather than fields in the loop, which runs for every character of a catalog.
+    const { bytes } = this;
+    let at = this.byteLength;
+    for (let i = 0; i < text.length; i++) {
+      const code = map[text.charCodeAt(i)]!;
+      if (code !== 0 || !dropZero) bytes[at++] = code;
+    }
+    this.length += at - this.byteLength;
+    this.byteLength = at;
   }
 
-  putAscii(code: number): void {
+  private putAscii(code: number): void {
     this.bytes[this.byteLength++] = code;
     this.length++;
   }
@@ -89,6 +98,7 @@ export class TextTable {
 
   /** Closes the open text. */
   end(): void {
+    this.reserve(this.separator.length);
     for (let i = 0; i < this.separator.length; i++) this.putAscii(this.separator.charCodeAt(i));
     this.starts.push(this.textStart);
     this.textStart = this.length;
@@ -113,7 +123,11 @@ export class TextTable {
 
   /** Room for `bytes` more in the current chunk; the open text moves to a new one if need be. */
   private reserve(bytes: number): void {
-    if (this.byteLength + bytes <= this.bytes.length) return;
+    // Small enough for the engines to inline into every write; the move is rare.
+    if (this.byteLength + bytes > this.bytes.length) this.moveToNewChunk(bytes);
+  }
+
+  private moveToNewChunk(bytes: number): void {
     const open = this.bytes.subarray(this.textByteStart, this.byteLength);
     const next = new Uint8Array(Math.max(CHUNK_BYTES, open.length + bytes));
     next.set(open);

@@ -131,6 +131,24 @@ describe('index building', () => {
     expectPlainPostings(index, titled);
   });
 
+  it('gives a record title that repeats the label the entries and answers of a title read in full', () => {
+    // A title one space longer takes the full read, and has the same forms and tokens.
+    const labels = [
+      'Café Crème brûlée', 'ÇA İstanbul ΣΑΣ straße', '日本語 東京 ٣', 'Smile 😀 👍🏽 pair', '', ' -- !? ', 'ABC abc AbC abc',
+      'Lone \uD800 high', 'a\u0000b', 'WR1005-A ½" 13mm', 'Torque wrench M8',
+    ];
+    const documents = (title: (label: string) => string) =>
+      labels.map((label, i) =>
+        doc(`k${i}`, label, { keywords: [label, label], recordText: [title(label), '', label, `Part ${i}`], breadcrumb: [label, 'Tools'] }),
+      );
+    const repeated = new SearchIndex(documents((label) => label));
+    const readInFull = new SearchIndex(documents((label) => `${label} `));
+    expect(repeated.entries).toEqual(readInFull.entries);
+    expectPlainPostings(repeated, documents((label) => label));
+    const queries = ['cafe creme', 'afecr', 'istanbul σας', 'strasse', '本語東', '東京', '😀', 'smile pair', 'abc', 'bcab', 'wr1005', '1005a', 'torqe', 'part 3'];
+    for (const query of queries) expect(repeated.search(query, { limit: Infinity }), query).toEqual(readInFull.search(query, { limit: Infinity }));
+  });
+
   it('keeps apart tokens of one hash, and the thousands of tokens that grow its tables, in every script', () => {
     // Each pair has one 32-bit FNV-1a hash; the table tells them apart by their code units.
     const sameHash = ['7yzlaa e6apaa', 'gwzlaa 16cpaa', 'E6VDAA 7yepaa'];

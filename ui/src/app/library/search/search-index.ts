@@ -135,7 +135,7 @@ export class SearchIndex {
   private readonly keywords: PackedTexts;
   /** Per entry, the index of its first keyword; one more entry closes the last range. */
   private readonly keywordStarts: Int32Array;
-  /** Every entry's compact label, then its non-empty compact record texts. */
+  /** Every entry's compact label, then its non-empty compact record texts, empty where one repeats the label's. */
   private readonly compacts: PackedTexts;
   private readonly compactStarts: Int32Array;
   private readonly compactOwners: Int32Array;
@@ -205,6 +205,8 @@ export class SearchIndex {
     const compacts = [];
     for (let c = this.compactStarts[entry]!; c < this.compactStarts[entry + 1]!; c++) compacts.push(this.compacts.at(c));
     const [labelCompact, ...recordCompact] = compacts as [string, ...string[]];
+    // An empty record compact text is one that repeats the label's.
+    for (let r = 0; r < recordCompact.length; r++) if (recordCompact[r] === '') recordCompact[r] = labelCompact;
     return { key, label: this.labels.at(entry), labelCompact, keywords, recordCompact, depth: this.depths[entry]! };
   }
 

@@ -100,36 +100,36 @@ export class TokenTable {
 
 /**
  * Reads texts as interned token ids, writing their normal and compact forms to tables on the way.
- * An ASCII text is lower-cased, split and hashed in one pass over its characters, without a
- * string per text; any other text takes the full normalisation.
+ * An ASCII text is split and hashed in one pass over its characters, then written to the tables
+ * in one more each, without a string per text; any other text takes the full normalisation.
  */
 export class TokenReader {
   readonly table = new TokenTable();
   /** The token ids of the last text read, in order, repeats included. */
   private ids = new Int32Array(256);
   count = 0;
-  /** Whether the last text read was ASCII, so that its forms follow from it character by character. */
-  ascii = true;
   /** The units of the token being read. */
   private token = new Uint16Array(256);
 
   /** Reads a text; its normal form goes to `normal` and its compact form to `compact`, left open. */
   read(text: string, normal?: TextTable, compact?: TextTable): void {
+    if (!this.readAsciiTokens(text)) return this.readNormalized(text, normal, compact);
+    normal?.putAsciiText(text, ASCII_LOWER, false);
+    compact?.putAsciiText(text, ASCII_WORD, true);
+  }
+
+  /** Reads the tokens of an ASCII text; false, with the text left unread, when it is not ASCII. */
+  private readAsciiTokens(text: string): boolean {
     this.count = 0;
-    this.ascii = true;
-    normal?.reserveAscii(text.length);
-    compact?.reserveAscii(text.length);
     if (text.length > this.token.length) this.token = new Uint16Array(text.length * 2);
     const { token, table } = this;
     let length = 0;
     let hash = FNV_OFFSET;
     for (let i = 0; i < text.length; i++) {
       const code = text.charCodeAt(i);
-      if (code >= 0x80) return this.readNormalized(text, normal, compact);
-      normal?.putAscii(ASCII_LOWER[code]!);
+      if (code >= 0x80) return false;
       const word = ASCII_WORD[code]!;
       if (word !== 0) {
-        compact?.putAscii(word);
         token[length++] = word;
         hash = hashStep(hash, word);
       } else if (length > 0) {
@@ -139,6 +139,7 @@ export class TokenReader {
       }
     }
     if (length > 0) this.push(table.idOfAsciiUnits(token, length, hash, text, text.length));
+    return true;
   }
 
   idAt(t: number): number {
@@ -148,24 +149,15 @@ export class TokenReader {
   /** The ids of the last text read, copied into `into` (grown when short). */
   copyIds(into: Int32Array): Int32Array {
     while (into.length < this.count) into = grownCopy(into);
-    into.set(this.ids.subarray(0, this.count));
+    // A loop rather than a view for set(): it runs once a label, and a view is an object each time.
+    for (let t = 0; t < this.count; t++) into[t] = this.ids[t]!;
     return into;
-  }
-
-  /** Writes the compact form of an ASCII text, left open, as reading it would. */
-  writeAsciiCompact(text: string, compact: TextTable): void {
-    compact.reserveAscii(text.length);
-    for (let i = 0; i < text.length; i++) {
-      const word = ASCII_WORD[text.charCodeAt(i)]!;
-      if (word !== 0) compact.putAscii(word);
-    }
   }
 
   // From the start of the text, whatever the scan found: lower-casing may depend on the letters
   // before (a final sigma), so only the whole text normalises as it should.
   private readNormalized(text: string, normal: TextTable | undefined, compact: TextTable | undefined): void {
     this.count = 0;
-    this.ascii = false;
     const normalized = normalizeText(text);
     normal?.putText(normalized);
     compact?.putText(compactText(normalized));
