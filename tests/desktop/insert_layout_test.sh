@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Typing gives exactly the text whatever the keyboard: a second layout active, Caps Lock on, a
-# German layout. Afterwards the keyboard's group and Caps Lock are as the user left them.
+# German layout, more symbols than there are spare keycodes to carry them. Afterwards the keyboard's
+# group, Caps Lock and mapping are as the user left them: the window answers pings, so the keycodes
+# borrowed for a text are given back as soon as it has read the keys.
 source "$(dirname "$0")/insert_common.sh"
 setxkbmap -layout us,ru
 start_window
@@ -23,12 +25,14 @@ type_with() {
   fi
   "$probe" lock "$group" "$caps"
   [ "$("$probe" state)" = "group $group $caps" ] || fail "could not lock group $group with $caps"
+  "$probe" keymap >"$work/keymap"
   insert "$window" probe type "$work/text"
   expect_report "outcome inserted type preserved"
   cat "$work/text" >>"$work/expected"
   expect_received "$work/expected"
   [ "$("$probe" state)" = "group $group $caps" ] ||
     fail "typing under $layouts left $("$probe" state), not group $group $caps"
+  "$probe" keymap | cmp -s - "$work/keymap" || fail "typing under $layouts left keycodes remapped"
 }
 
 type_with us,ru 1 nocaps
@@ -36,4 +40,8 @@ type_with us,ru 1 caps
 type_with us,ru 0 caps
 type_with de 0 nocaps
 type_with de 0 caps
+# Far more symbols than spare keycodes: each keycode takes its next symbol only once the window has
+# read the keys that used it, or the window reads the later symbol.
+printf '%s' '一二三四五六七八九十百千万円上下左右中大小月日年早木林森山川土空田天生花草虫犬人名女男子目耳口手足見音力気入出立休先夕本文字学校村町正水火玉王石竹糸貝車金雨赤青白' >"$work/text"
+type_with us,ru 0 nocaps
 echo "PASS"

@@ -6,6 +6,7 @@
 //   own-clipboard <text> <html> another client holding the clipboard as text and as text/html
 //   lock <group> <caps|nocaps>   locks the keyboard's group (0 is the first) and Caps Lock
 //   state                        prints "group <n> caps|nocaps": the keyboard's locked state
+//   keymap                       prints the symbols of every keycode, one line each
 //   insert <window> <program> <type|paste|auto> <text file>
 //                              inserts the file's text into <window> with the real backends, prints
 //                              the outcome and the time it took, then, after the restore, what the
@@ -135,6 +136,21 @@ int run_state() {
   return 0;
 }
 
+int run_keymap() {
+  Display* display = x_display();
+  int min = 0, max = 0, per_code = 0;
+  XDisplayKeycodes(display, &min, &max);
+  KeySym* map = XGetKeyboardMapping(display, static_cast<KeyCode>(min), max - min + 1, &per_code);
+  if (!map) return 1;
+  for (int code = min; code <= max; ++code) {
+    std::cout << code;
+    for (int level = 0; level < per_code; ++level) std::cout << ' ' << map[(code - min) * per_code + level];
+    std::cout << '\n';
+  }
+  XFree(map);
+  return 0;
+}
+
 std::string describe(const launcher::InsertOutcome& outcome) {
   if (const auto* inserted = std::get_if<launcher::Inserted>(&outcome))
     return std::string("inserted ") + launcher::delivery_method_name(inserted->method) +
@@ -203,9 +219,10 @@ int main(int argc, char** argv) {
   if (mode == "own-clipboard" && argc == 4) return run_clipboard_owner(argv[2], argv[3]);
   if (mode == "lock" && argc == 4) return run_lock(std::stoi(argv[2]), std::string(argv[3]) == "caps");
   if (mode == "state" && argc == 2) return run_state();
+  if (mode == "keymap" && argc == 2) return run_keymap();
   if (mode == "insert" && argc == 6) return run_insert(argv[2], argv[3], argv[4], argv[5]);
   std::cerr << "usage: kivo_insert_probe window <file> | own-clipboard <text> <html> | lock <group> "
                "<caps|nocaps> | "
-               "state | insert <window> <program> <method> <text file>\n";
+               "state | keymap | insert <window> <program> <method> <text file>\n";
   return 2;
 }

@@ -5,6 +5,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+#include <poll.h>
 #include <unicode/utf8.h>
 
 #include <algorithm>
@@ -23,13 +24,19 @@ namespace kivo::platform::linux_desktop {
 namespace {
 
 using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
 
-// A remapped keycode must keep its meaning until the target has translated the key presses that
-// use it: the target looks the mapping up only when it handles them.
-constexpr auto kRemapSettle = 100ms;
-// Clients learn of a changed mapping from an event of their own; a key sent before they have read
-// it is translated with the old one.
-constexpr auto kRemapNotice = 20ms;
+// A borrowed keycode must keep its symbol until the target has translated the keys sent with it:
+// the notify of a change only marks a client's copy of the mapping stale, and the client fetches the
+// mapping as it is when it next needs it (GDK when it translates the key, Xlib at the next lookup, Xt
+// as it handles the notify), so a change made before then is what it reads. A window that answers
+// pings tells when it has handled the keys; any other is given this long, which nothing confirms.
+constexpr auto kUnansweredRead = 100ms;
+// A busy window still answers a ping; one that has stopped never does.
+constexpr auto kPingAnswer = 2s;
+// Our own notify of a change arrives before the reply that ends the change's sync; the bound only
+// keeps a server that sends none from stalling the text.
+constexpr auto kOwnNotice = 500ms;
 constexpr int kTransientDepth = 16;
 
 // Each maximal invalid subsequence becomes one U+FFFD, as everywhere else in the program.
@@ -93,8 +100,16 @@ class X11Input final : public Input {
  public:
   X11Input() : display_(XOpenDisplay(nullptr)) {
     if (!display_) return;
+    Display* display = display_.get();
     int event = 0, error = 0, major = 0, minor = 0;
-    xtest_ = XTestQueryExtension(display_.get(), &event, &error, &major, &minor);
+    xtest_ = XTestQueryExtension(display, &event, &error, &major, &minor);
+    int opcode = 0;
+    major = XkbMajorVersion;
+    minor = XkbMinorVersion;
+    if (XkbQueryExtension(display, &opcode, &xkb_event_, &error, &major, &minor))
+      XkbSelectEventDetails(display, XkbUseCoreKbd, XkbMapNotify, XkbKeySymsMask, XkbKeySymsMask);
+    wm_protocols_ = atom("WM_PROTOCOLS");
+    net_wm_ping_ = atom("_NET_WM_PING");
   }
   ~X11Input() override {
     std::lock_guard lock(mutex_);
@@ -190,6 +205,7 @@ class X11Input final : public Input {
     if (auto ready = check_ready(); !ready) return ready;
     const auto characters = decode_utf8(text);
     release_borrowed();
+    const Window target = linux_desktop::focused_window(display_.get());
     KeyTable table = read_key_table();
     // Caps Lock would turn the letters' case; the keys are chosen for the state without it.
     const LockNeutraliser unlocked(display_.get(), table.locked_mods);
@@ -202,13 +218,19 @@ class X11Input final : public Input {
     std::map<KeySym, KeyCode> remapped;
     std::size_t borrowed = 0;
     bool sent = true;
-    for (std::size_t i = 0; i < syms.size(); ++i) {
-      sent = type_symbol(table, syms[i], remapped) && sent;
+    Clock::time_point last_borrowed_key;
+    std::expected<bool, std::string> typed = true;
+    for (std::size_t i = 0; i < syms.size() && typed; ++i) {
+      typed = type_symbol(table, syms[i], target, remapped, last_borrowed_key);
+      sent = typed.value_or(false) && sent;
       borrowed = std::max(borrowed, remapped.size());
     }
-    // Kept until the next text: the target may read the last keys later than any fixed wait.
-    borrowed_.assign(table.spare.begin(), table.spare.begin() + static_cast<std::ptrdiff_t>(borrowed));
-    borrowed_syms_per_code_ = table.syms_per_code;
+    borrowed_ = Borrowed{std::vector<KeyCode>(table.spare.begin(),
+                                              table.spare.begin() + static_cast<std::ptrdiff_t>(borrowed)),
+                         table.syms_per_code, target, last_borrowed_key};
+    // Given back as soon as the target says it has read the keys; else kept until the next text.
+    if (!borrowed_.codes.empty() && answered_ping(target)) restore_borrowed();
+    if (!typed) return std::unexpected(typed.error());
     if (!sent) return std::unexpected("not all input events were sent");
     return {};
   }
@@ -333,43 +355,155 @@ class X11Input final : public Input {
     return sent;
   }
 
-  // A symbol no key gives borrows a spare keycode for the rest of the text.
-  bool type_symbol(const KeyTable& table, KeySym sym, std::map<KeySym, KeyCode>& remapped) {
+  // A symbol no key gives borrows a spare keycode for the rest of the text. False when a key event
+  // could not be sent; an error when the keyboard mapping could not be changed.
+  std::expected<bool, std::string> type_symbol(const KeyTable& table, KeySym sym, Window target,
+                                               std::map<KeySym, KeyCode>& remapped,
+                                               Clock::time_point& last_borrowed_key) {
     if (const auto found = table.keys.find(sym); found != table.keys.end()) return tap(found->second);
-    if (const auto found = remapped.find(sym); found != remapped.end())
+    if (const auto found = remapped.find(sym); found != remapped.end()) {
+      last_borrowed_key = Clock::now();
       return tap(KeyStroke{found->second, {}});
+    }
     if (table.spare.empty() || table.syms_per_code == 0) return false;
     if (remapped.size() == table.spare.size()) {
       // Every spare keycode is taken: once the target has read the keys sent with them, they carry
       // the next symbols, overwritten in place so no key is ever without a symbol in between.
-      std::this_thread::sleep_for(kRemapSettle);
+      await_read(target, last_borrowed_key);
       remapped.clear();
     }
     const KeyCode code = table.spare[remapped.size()];
     // Every group and level carries the symbol, so the active group and any modifier still give it.
     std::vector<KeySym> all(static_cast<std::size_t>(table.syms_per_code), sym);
-    XChangeKeyboardMapping(display_.get(), code, table.syms_per_code, all.data(), 1);
-    XSync(display_.get(), False);
-    std::this_thread::sleep_for(kRemapNotice);
+    if (!change_mapping(code, all)) return std::unexpected("the keyboard mapping could not be changed");
     remapped.emplace(sym, code);
+    last_borrowed_key = Clock::now();
     return tap(KeyStroke{code, {}});
   }
 
-  // Gives the keycodes the last text borrowed back their empty mapping.
-  void release_borrowed() {
-    if (borrowed_.empty()) return;
-    std::vector<KeySym> none(static_cast<std::size_t>(borrowed_syms_per_code_), NoSymbol);
-    for (const KeyCode code : borrowed_)
-      XChangeKeyboardMapping(display_.get(), code, borrowed_syms_per_code_, none.data(), 1);
-    XSync(display_.get(), False);
-    borrowed_.clear();
+  // Gives `code` the symbols and returns once the change is in effect for every client. The server
+  // changes the mapping and queues its notify to every client while it handles the request, before
+  // it handles our next one: the key we send next reaches each client after that client's notify, so
+  // the client knows its copy of the mapping is stale before it reads the key. Our own notify,
+  // queued the same way, shows the change was made and announced.
+  bool change_mapping(KeyCode code, std::vector<KeySym>& syms) {
+    Display* display = display_.get();
+    const unsigned long serial = NextRequest(display);
+    {
+      XErrorTrap trap(display);
+      XChangeKeyboardMapping(display, code, static_cast<int>(syms.size()), syms.data(), 1);
+      if (trap.sync()) return false;
+    }
+    return next_event(
+        [&](const XEvent& event) {
+          if (event.type != xkb_event_ || event.xany.serial < serial) return false;
+          const auto& notify = reinterpret_cast<const XkbEvent&>(event).map;
+          return notify.xkb_type == XkbMapNotify && (notify.changed & XkbKeySymsMask) &&
+                 code >= notify.first_key_sym && code < notify.first_key_sym + notify.num_key_syms;
+        },
+        Clock::now() + kOwnNotice);
   }
+
+  // Waits until `target` has translated the keys sent so far: its answer to a ping, or for a window
+  // that gives none, the unconfirmed time since the last key that used a borrowed keycode.
+  void await_read(Window target, Clock::time_point last_borrowed_key) {
+    if (answered_ping(target)) return;
+    const auto left = last_borrowed_key + kUnansweredRead - Clock::now();
+    if (left > Clock::duration::zero()) std::this_thread::sleep_for(left);
+  }
+
+  // Whether `window`'s client has handled every event sent to it before now. A client answers the
+  // window manager's ping (_NET_WM_PING) as it handles its events, in order, so its answer comes
+  // after it has translated the keys sent before the ping; the answer goes to the root window, where
+  // we listen for it only meanwhile. False for a window that does not answer pings or not in time.
+  bool answered_ping(Window window) {
+    if (window == 0 || !lists_ping(window)) return false;
+    Display* display = display_.get();
+    const Window root = DefaultRootWindow(display);
+    const long token = ++ping_token_;
+    XErrorTrap trap(display);
+    XSelectInput(display, root, SubstructureNotifyMask);
+    XEvent ping{};
+    ping.xclient.type = ClientMessage;
+    ping.xclient.window = window;
+    ping.xclient.message_type = wm_protocols_;
+    ping.xclient.format = 32;
+    ping.xclient.data.l[0] = static_cast<long>(net_wm_ping_);
+    ping.xclient.data.l[1] = token;  // where a window manager puts a timestamp; the answer echoes it
+    ping.xclient.data.l[2] = static_cast<long>(window);
+    XSendEvent(display, window, False, NoEventMask, &ping);
+    const auto is_answer = [&](const XEvent& event) {
+      const auto& message = event.xclient;
+      return event.type == ClientMessage && message.message_type == wm_protocols_ && message.format == 32 &&
+             message.data.l[0] == ping.xclient.data.l[0] && message.data.l[1] == token &&
+             message.data.l[2] == ping.xclient.data.l[2];
+    };
+    const bool answered = !trap.sync() && next_event(is_answer, Clock::now() + kPingAnswer);
+    XSelectInput(display, root, NoEventMask);
+    return answered;
+  }
+
+  bool lists_ping(Window window) {
+    Atom* protocols = nullptr;
+    int count = 0;
+    XErrorTrap trap(display_.get());
+    const bool read = XGetWMProtocols(display_.get(), window, &protocols, &count) != 0;
+    const bool listed = read && std::find(protocols, protocols + count, net_wm_ping_) != protocols + count;
+    if (protocols) XFree(protocols);
+    return listed && !trap.sync();
+  }
+
+  // Reads events until one matches or the deadline passes. Nothing else on this connection waits
+  // for events, so the others are dropped.
+  template <class Match>
+  bool next_event(Match match, Clock::time_point deadline) {
+    Display* display = display_.get();
+    XEvent event;
+    for (;;) {
+      while (XPending(display) > 0) {
+        XNextEvent(display, &event);
+        if (match(event)) return true;
+      }
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      if (left <= 0) return false;
+      pollfd readable{ConnectionNumber(display), POLLIN, 0};
+      poll(&readable, 1, static_cast<int>(left));
+    }
+  }
+
+  // Gives the keycodes the last text borrowed back their empty mapping, once the window they were
+  // typed into has read the keys sent with them.
+  void release_borrowed() {
+    if (borrowed_.codes.empty()) return;
+    await_read(borrowed_.window, borrowed_.last_key);
+    restore_borrowed();
+  }
+
+  void restore_borrowed() {
+    std::vector<KeySym> none(static_cast<std::size_t>(borrowed_.syms_per_code), NoSymbol);
+    XErrorTrap trap(display_.get());
+    for (const KeyCode code : borrowed_.codes)
+      XChangeKeyboardMapping(display_.get(), code, borrowed_.syms_per_code, none.data(), 1);
+    (void)trap.sync();
+    borrowed_ = {};
+  }
+
+  // The spare keycodes a text left carrying symbols, and where and when they were last typed.
+  struct Borrowed {
+    std::vector<KeyCode> codes;
+    int syms_per_code = 0;
+    Window window = 0;
+    Clock::time_point last_key;
+  };
 
   std::mutex mutex_;
   XDisplayPtr display_;
   bool xtest_ = false;
-  std::vector<KeyCode> borrowed_;
-  int borrowed_syms_per_code_ = 0;
+  int xkb_event_ = -1;
+  Atom wm_protocols_ = None;
+  Atom net_wm_ping_ = None;
+  long ping_token_ = 0;
+  Borrowed borrowed_;
 };
 
 }  // namespace
