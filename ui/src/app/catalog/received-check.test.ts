@@ -87,33 +87,35 @@ async function texts(): Promise<[string, string, { catalogId?: string; checksum?
 }
 
 describe('verification with the checks in a worker', () => {
-  it('gives every answer that the checks on the page thread give', async () => {
+  it('gives every answer that the checks on the page thread give, for texts checked side by side', async () => {
     const cases = await texts();
     const inline = await verifierWith(undefined);
+    const expected = await Promise.all(cases.map(([, text, promised]) => inline(text, promised)));
     const inWorker = await verifierWith(FakeWorker);
-    for (const [name, text, expected] of cases) {
-      expect([name, await inWorker(text, expected)]).toEqual([name, await inline(text, expected)]);
-    }
-    expect(FakeWorker.started.length).toBeGreaterThan(0);
-    expect(FakeWorker.started.every((started) => started === 'received-check.worker module')).toBe(true);
+    expect(await Promise.all(cases.map(([, text, promised]) => inWorker(text, promised)))).toEqual(expected);
+    expect(expected.filter((result) => result.ok)).toHaveLength(5);
+    expect(FakeWorker.started).toEqual(['received-check.worker module']);
+    expect(FakeWorker.transferred.length).toBeGreaterThan(0);
+    // Handed over, not copied: the worker's side of each buffer is gone.
+    expect(FakeWorker.transferred.every((buffer) => buffer.byteLength === 0)).toBe(true);
   });
 
-  it('shares one worker among texts checked side by side and soon after, ends it once idle, and hands the layout over', async () => {
+  it('keeps the worker for texts soon after, ends it once idle, and checks a text alone on the page thread', async () => {
     const cases = await texts();
     const inWorker = await verifierWith(FakeWorker);
     vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
-    const results = await Promise.all(cases.map(([, text, expected]) => inWorker(text, expected)));
-    expect(results.filter((result) => result.ok)).toHaveLength(5);
+    const side = () => Promise.all(cases.slice(0, 3).map(([, text, promised]) => inWorker(text, promised)));
+    await side();
     vi.advanceTimersByTime(WORKER_IDLE_MS - 1);
-    expect((await inWorker(cases[0]![1], cases[0]![2])).ok).toBe(true);
+    await side();
     expect(FakeWorker.started).toHaveLength(1);
     vi.advanceTimersByTime(WORKER_IDLE_MS - 1);
     expect(FakeWorker.terminated).toBe(0);
     vi.advanceTimersByTime(1);
     expect(FakeWorker.terminated).toBe(1);
-    expect(FakeWorker.transferred.length).toBeGreaterThan(0);
-    // Handed over, not copied: the worker's side of each buffer is gone.
-    expect(FakeWorker.transferred.every((buffer) => buffer.byteLength === 0)).toBe(true);
+    const answers = FakeWorker.transferred.length;
+    expect((await inWorker(cases[0]![1], cases[0]![2])).ok).toBe(true);
+    expect([FakeWorker.started.length, FakeWorker.transferred.length]).toEqual([1, answers]);
   });
 
   it.each([
@@ -127,7 +129,7 @@ describe('verification with the checks in a worker', () => {
     const inWorker = await verifierWith(FakeWorker);
     expect(await Promise.all(cases.map(([, text, promised]) => inWorker(text, promised)))).toEqual(expected);
     // Once failed, it is not started again.
-    await inWorker(cases[0]![1], cases[0]![2]);
+    await Promise.all(cases.map(([, text, promised]) => inWorker(text, promised)));
     expect(FakeWorker.started).toHaveLength(1);
   });
 });

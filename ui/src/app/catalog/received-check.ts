@@ -1,4 +1,4 @@
-// The checks of a received snapshot text run in a worker of the page's own origin, so that the
+// The checks of received snapshot texts run in a worker of the page's own origin, so that the
 // page's thread only parses and validates while they go on. Where no worker can be had (a shell
 // without one, a start refused) they run on the page's thread in turns, with the same answers.
 import type { ObjectLayout } from './canonical-text';
@@ -124,7 +124,22 @@ class CheckWorker {
 
 const checkWorker = new CheckWorker();
 
-/** The checks of a text written as the service writes it, in the page's worker where there is one. */
+// Texts whose checks have not ended, wherever they run.
+let underway = 0;
+
+/**
+ * The checks of a text written as the service writes it. They go to the worker while others are
+ * underway, as when the cache is read, so that the page's thread parses one text while the worker
+ * scans the next; a text checked alone (a sync's downloads, one after another) is checked on the
+ * page's thread, since there the copy to the worker and the wait for its scan cost more than the
+ * thread would save.
+ */
 export function receivedCheck(text: string, form: ReceivedForm): Promise<ReceivedCheck> {
-  return checkWorker.check(text, form);
+  const checked = underway > 0 ? checkWorker.check(text, form) : checkedInTurns(text, form);
+  underway++;
+  void checked
+    .then((check) => check.checksum)
+    .catch(() => undefined)
+    .then(() => underway--);
+  return checked;
 }
