@@ -38,10 +38,7 @@ interface Pending {
   giveChecksum(checksum: string | undefined | Promise<string | undefined>): void;
 }
 
-/**
- * How long the worker is kept without work: a sync checks its downloads one after another, and a
- * new worker for each would load its script again.
- */
+/** How long the worker is kept without work, so that checks close after one another share it. */
 export const WORKER_IDLE_MS = 3_000;
 
 /**
