@@ -24,6 +24,7 @@
 #include "commands/commands.h"
 #include "core/app.h"
 #include "page_harness.h"
+#include "platform/context/context.h"
 #include "platform/linux/proxy_gio.h"
 
 namespace kivo {
@@ -218,6 +219,39 @@ TEST_F(DesktopHost, InjectedInlineScriptDoesNotRun) {
     await reported;
     return { ran: window.__injected === true, violated };)JS");
   EXPECT_EQ(outcome, (Json{{"ran", false}, {"violated", true}}));
+}
+
+// The page checks catalog texts in a worker of its own, which the policy lets it load from its own
+// origin only: a worker from a blob: script is refused.
+TEST_F(DesktopHost, PageStartsWorkersOfItsOwnOriginOnly) {
+  std::string worker;
+  for (const auto& asset : context::generated::assets()) {
+    if (asset.key.starts_with("/worker-")) worker = std::string(asset.key);
+  }
+  ASSERT_FALSE(worker.empty()) << "the page's build has no worker";
+  const Json outcome = run_in("main", R"JS(
+    const answer = (worker, message) => new Promise((resolve) => {
+      worker.onmessage = (event) => resolve(event.data);
+      worker.onerror = () => resolve('failed');
+      worker.postMessage(message);
+    });
+    const own = new Worker(new URL(')JS" + worker +
+                                          R"JS(', location.href), { type: 'module' });
+    const text = '{"a":[1,2]}';
+    const checked = await answer(own, { id: 1, text, form: { head: '', inputHead: '', end: text.length } });
+    own.terminate();
+    const violation = new Promise((resolve) => document.addEventListener('securitypolicyviolation', (event) => resolve(event.blockedURI)));
+    let blob;
+    try {
+      blob = await answer(new Worker(URL.createObjectURL(new Blob(['postMessage(1)'], { type: 'text/javascript' }))), 0);
+    } catch (error) {
+      blob = error.name;
+    }
+    return { elements: checked.layout.map((member) => Array.from(member.elements)), blob, reported: (await violation).slice(0, 4) };)JS");
+  EXPECT_EQ(outcome, (Json{{"elements", Json::array({Json::array({6, 7, 8, 9})})},
+                           {"blob", "SecurityError"},
+                           {"reported", "blob"}}))
+      << outcome.dump();
 }
 
 TEST_F(DesktopHost, NavigationAwayAndNewWindowsAreRefused) {

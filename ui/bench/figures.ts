@@ -15,6 +15,25 @@ const STORE_ROUNDS = 3;
 
 type Log = (line: string) => void;
 
+// Counts the workers the page's code starts, and those that failed, for the figures to say which
+// way the checks went.
+const workers = { started: 0, failed: 0 };
+const NativeWorker = (globalThis as { Worker?: typeof Worker }).Worker;
+if (NativeWorker) {
+  globalThis.Worker = class extends NativeWorker {
+    constructor(...args: ConstructorParameters<typeof Worker>) {
+      super(...args);
+      workers.started++;
+      this.addEventListener('error', () => workers.failed++);
+    }
+  };
+}
+
+function checksWhere(): string {
+  if (!NativeWorker) return 'no Worker here: checks on the page thread';
+  return `checks in workers: ${workers.started} started, ${workers.failed} failed`;
+}
+
 function percentile(sorted: readonly number[], share: number): number {
   return sorted[Math.min(sorted.length - 1, Math.ceil(share * sorted.length) - 1)]!;
 }
@@ -190,6 +209,7 @@ export async function storeFigures(engine: string, log: Log): Promise<void> {
       `  start from cache: read and verify ${ms(figures.cache)} + library ${ms(figures.library)} + index in turns and first search ${ms(figures.search)}` +
         ` = ${toFirstSearch.toFixed(0)} ms = ${(toFirstSearch / median(figures.parse)).toFixed(2)} × JSON.parse of the cached files (${ms(figures.parse)})`,
       `  longest stretch without a turn for anything else, from cache to first search: ${ms(figures.stretch)}`,
+      `  ${checksWhere()}`,
     ].join('\n'),
   );
 }

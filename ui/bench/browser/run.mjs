@@ -1,27 +1,28 @@
 // Runs the store benchmark in a page of headless Chromium (Debian's, as the browser tests do),
-// served from loopback so that the page is a secure context with the digest it uses.
+// served from loopback so that the page is a secure context with the digest it uses; the page's
+// workers are bundled beside it and served from the same origin.
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { createServer } from 'node:http';
+import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { build } from 'esbuild';
 import { chromium } from 'playwright-core';
+import { bundleEntry } from '../jsc/bundle.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const FINISHED = 'store benchmark finished';
 
-const bundled = await build({
-  entryPoints: [join(here, 'store.ts')],
-  bundle: true,
-  format: 'esm',
-  target: 'es2022',
-  write: false,
-  logLevel: 'warning',
-  define: { ngDevMode: 'false' },
-});
+const folder = mkdtempSync(join(tmpdir(), 'kivo-browser-bench-'));
 const files = {
   '/': ['text/html', '<!doctype html><meta charset="utf-8"><link rel="icon" href="data:,"><script type="module" src="/store.js"></script>'],
-  '/store.js': ['text/javascript', bundled.outputFiles[0].text],
 };
+try {
+  for (const name of await bundleEntry(join(here, 'store.ts'), folder, 'store.js')) {
+    files[`/${name}`] = ['text/javascript', readFileSync(join(folder, name), 'utf8')];
+  }
+} finally {
+  rmSync(folder, { recursive: true, force: true });
+}
 const server = createServer((request, response) => {
   const file = files[request.url];
   response.writeHead(file ? 200 : 404, { 'Content-Type': file ? file[0] : 'text/plain' });

@@ -1,7 +1,8 @@
 import { formatNumber } from './canonical-json';
-import { canonicalTextSteps, type MemberSpan, type ObjectLayout } from './canonical-text';
-import { checksumInput, encodeUtf8Steps, sha256Hex, sha256HexOfBytes } from './checksum';
+import { checksumInput, sha256Hex } from './checksum';
 import { plainNode, plainRecord } from './plain-elements';
+import { receivedCheck } from './received-check';
+import type { ReceivedForm, ReceivedLayout, ReceivedMember } from './received-scan';
 import { endsStep, nextTurn, stepsInTurns, type Steps } from './turns';
 import {
   AnyNode,
@@ -112,12 +113,6 @@ function* acceptedValid<T>(elements: readonly unknown[], validate: (element: unk
 // text. Then the checksum input is the received text with the "checksum" member left out, and its
 // bytes are taken from the received text's own encoding instead of writing out the whole content
 // again.
-interface ReceivedForm {
-  head: string;
-  inputHead: string;
-  end: number;
-}
-
 type EnvelopeHead = Pick<Snapshot, 'schemaVersion' | 'catalogId' | 'checksum'>;
 
 /** Where the content lies in a text written as the service writes it; undefined for any other text. */
@@ -130,35 +125,12 @@ function receivedForm(text: string, envelope: EnvelopeHead): ReceivedForm | unde
   return { head, inputHead: `{"catalogId":${catalogId},"content":`, end };
 }
 
-/**
- * The checksum of a text whose content is canonical, taken over the received text's own encoding
- * with the checksum input's head written in; encoded a piece at a time and handed to the digest in
- * the step that ends the encoding, before anything else can reuse its buffer.
- */
-function* receivedChecksumSteps(text: string, { head, inputHead }: ReceivedForm): Steps<Promise<string>> {
-  const encoder = new TextEncoder();
-  const inputHeadBytes = encoder.encode(inputHead);
-  const bytes = yield* encodeUtf8Steps(text);
-  // The input's head is shorter than the received one: write it in just before the content.
-  const inputStart = encoder.encode(head).length - inputHeadBytes.length;
-  bytes.set(inputHeadBytes, inputStart);
-  return sha256HexOfBytes(bytes.subarray(inputStart));
-}
-
-/** The checksum of a canonical text; undefined when it cannot be taken. */
-async function receivedChecksum(text: string, form: ReceivedForm): Promise<string | undefined> {
-  try {
-    return await (await stepsInTurns(receivedChecksumSteps(text, form)));
-  } catch {
-    return undefined;
-  }
-}
-
 // Content nested too deeply to write out cannot match any checksum; it must not throw.
 async function contentChecksum(text: string, envelope: Snapshot): Promise<string | undefined> {
   try {
     const form = receivedForm(text, envelope);
-    if (form && (await stepsInTurns(canonicalTextSteps(text, form.head.length, form.end)))) return await receivedChecksum(text, form);
+    const check = form && (await receivedCheck(text, form));
+    if (check?.layout) return await check.checksum;
     return await sha256Hex(checksumInput(envelope.schemaVersion, envelope.catalogId, envelope.content));
   } catch {
     return undefined;
@@ -196,7 +168,7 @@ function canonicalEnvelope(text: string): EnvelopeHead | undefined {
 const PARSE_PIECE = 1 << 15;
 
 /** The elements whose spans the scan noted, parsed a few at a time. */
-function* parsedElements(text: string, spans: readonly number[]): Steps<unknown[]> {
+function* parsedElements(text: string, spans: ArrayLike<number>): Steps<unknown[]> {
   const elements: unknown[] = [];
   for (let first = 0; first < spans.length; ) {
     let next = first + 2;
@@ -213,7 +185,7 @@ function* parsedElements(text: string, spans: readonly number[]): Steps<unknown[
 const CONTENT_LISTS = ['documents', 'nodes', 'records'] as const;
 
 /** The content's members with its three lists left empty, to be filled from their elements. */
-function contentWithoutLists(text: string, start: number, end: number, lists: readonly MemberSpan[]): Snapshot['content'] {
+function contentWithoutLists(text: string, start: number, end: number, lists: readonly ReceivedMember[]): Snapshot['content'] {
   let written = '';
   let from = start;
   for (const list of lists) {
@@ -224,7 +196,7 @@ function contentWithoutLists(text: string, start: number, end: number, lists: re
 }
 
 /** The member spans of the three lists, in the text's order; undefined when one is missing or no list. */
-function contentLists(text: string, layout: ObjectLayout): MemberSpan[] | undefined {
+function contentLists(text: string, layout: ReceivedLayout): ReceivedMember[] | undefined {
   const lists = layout.filter((member) => (CONTENT_LISTS as readonly string[]).includes(text.slice(member.nameStart + 1, member.nameEnd - 1)));
   return lists.length === CONTENT_LISTS.length && lists.every((list) => text.charCodeAt(list.valueStart) === 0x5b) ? lists : undefined;
 }
@@ -241,11 +213,10 @@ async function verifiedInPieces(text: string, expected: ExpectedSnapshot): Promi
   if (!envelope || !SUPPORTED_SCHEMA_VERSIONS.includes(envelope.schemaVersion)) return undefined;
   if ((expected.catalogId && expected.catalogId !== envelope.catalogId) || (expected.checksum && expected.checksum !== envelope.checksum)) return undefined;
   const form = receivedForm(text, envelope);
-  const layout: ObjectLayout = [];
-  if (!form || !(await stepsInTurns(canonicalTextSteps(text, form.head.length, form.end, layout)))) return undefined;
-  const lists = contentLists(text, layout);
-  if (!lists) return undefined;
-  const checksum = receivedChecksum(text, form);
+  const check = form && (await receivedCheck(text, form));
+  const lists = check?.layout && contentLists(text, check.layout);
+  if (!check || !lists) return undefined;
+  const { checksum } = check;
   const content = contentWithoutLists(text, form.head.length, form.end, lists);
   for (const list of lists) {
     const name = text.slice(list.nameStart + 1, list.nameEnd - 1) as (typeof CONTENT_LISTS)[number];

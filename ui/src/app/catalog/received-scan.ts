@@ -1,0 +1,91 @@
+// The checks of a snapshot text written as the service writes it: the scan that proves its content
+// canonical, noting where the content's members and elements lie, and the checksum taken over the
+// text's own encoding. The same code runs in the page's worker and, where there is none, on the
+// page's thread.
+import { canonicalTextSteps, type ObjectLayout } from './canonical-text';
+import { encodeUtf8Steps, sha256HexOfBytes } from './checksum';
+import { allSteps, type Steps } from './turns';
+
+/**
+ * Where the content lies in a text written as the service writes it: the text's head up to the
+ * content, the checksum input's head, and where the content ends.
+ */
+export interface ReceivedForm {
+  head: string;
+  inputHead: string;
+  end: number;
+}
+
+/** A member of the content as a check hands it on: its elements' starts and ends one after the other. */
+export interface ReceivedMember {
+  nameStart: number;
+  nameEnd: number;
+  valueStart: number;
+  valueEnd: number;
+  elements: ArrayLike<number>;
+}
+
+export type ReceivedLayout = readonly ReceivedMember[];
+
+/** The scan over the content, noting its layout; false when the content is not canonical. */
+export function receivedScanSteps(text: string, form: ReceivedForm, layout: ObjectLayout): Steps<boolean> {
+  return canonicalTextSteps(text, form.head.length, form.end, layout);
+}
+
+/**
+ * The checksum of a text whose content is canonical, taken over the received text's own encoding
+ * with the checksum input's head written in; encoded a piece at a time and handed to the digest in
+ * the step that ends the encoding, before anything else can reuse its buffer.
+ */
+export function* receivedChecksumSteps(text: string, { head, inputHead }: ReceivedForm): Steps<Promise<string>> {
+  const encoder = new TextEncoder();
+  const inputHeadBytes = encoder.encode(inputHead);
+  const bytes = yield* encodeUtf8Steps(text);
+  // The input's head is shorter than the received one: write it in just before the content.
+  const inputStart = encoder.encode(head).length - inputHeadBytes.length;
+  bytes.set(inputHeadBytes, inputStart);
+  return sha256HexOfBytes(bytes.subarray(inputStart));
+}
+
+/** What the page asks its worker: the checks of one text. */
+export interface CheckRequest {
+  id: number;
+  text: string;
+  form: ReceivedForm;
+}
+
+/**
+ * What the worker answers, twice for a canonical content: its layout as soon as the scan ends, so
+ * that the page can parse while the worker encodes and digests, then the checksum. A content that
+ * is not canonical gets one answer, with no layout. Null stands for a missing value: it crosses
+ * between threads as it is.
+ */
+export type CheckAnswer =
+  | { id: number; layout: { nameStart: number; nameEnd: number; valueStart: number; valueEnd: number; elements: Int32Array<ArrayBuffer> }[] | null }
+  | { id: number; checksum: string | null };
+
+/** The worker's side: answers one request, handing over the memory of the layout it sends. */
+export async function answerCheck(request: CheckRequest, answer: (message: CheckAnswer, transfer: ArrayBuffer[]) => void): Promise<void> {
+  const { id, text, form } = request;
+  const layout: ObjectLayout = [];
+  let canonical = false;
+  try {
+    canonical = allSteps(receivedScanSteps(text, form, layout));
+  } catch {
+    // Not canonical as far as the page is concerned: it reads the text whole, as for any other.
+  }
+  if (!canonical) {
+    answer({ id, layout: null }, []);
+    return;
+  }
+  // Text offsets fit in 32 bits: a string is far shorter than 2^31 code units.
+  const members = layout.map((member) => ({ ...member, elements: Int32Array.from(member.elements) }));
+  answer({ id, layout: members }, members.map((member) => member.elements.buffer));
+  let checksum: string | null = null;
+  try {
+    checksum = await allSteps(receivedChecksumSteps(text, form));
+  } catch {
+    // No checksum: the page finds the snapshot corrupted, as when one cannot be taken on its thread.
+  }
+  answer({ id, checksum }, []);
+}
