@@ -97,6 +97,18 @@ void send_keys(std::initializer_list<std::string_view> keys) {
   XSync(display, False);
 }
 
+// Says `window` is the active one, as the window manager does.
+void set_active_window(unsigned long window) {
+  Display* display = gdk_x11_get_default_xdisplay();
+  XChangeProperty(display, DefaultRootWindow(display), XInternAtom(display, "_NET_ACTIVE_WINDOW", False),
+                  XA_WINDOW, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(&window), 1);
+  XSync(display, False);
+}
+
+unsigned long main_window_id() {
+  return gdk_x11_window_get_xid(gtk_widget_get_window(GTK_WIDGET(desktop_test::toplevel("main"))));
+}
+
 class LauncherHost : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -243,17 +255,33 @@ TEST_F(LauncherHost, TheForegroundWindowIsTheOneKeysReach) {
     return !found.empty();
   }));
   shell("xdotool windowactivate --sync " + found);
-  const auto set_active = [](unsigned long window) {
-    Display* display = gdk_x11_get_default_xdisplay();
-    XChangeProperty(display, DefaultRootWindow(display), XInternAtom(display, "_NET_ACTIVE_WINDOW", False),
-                    XA_WINDOW, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(&window), 1);
-    XSync(display, False);
-  };
-  set_active(gdk_x11_window_get_xid(gtk_widget_get_window(GTK_WIDGET(desktop_test::toplevel("main")))));
+  set_active_window(main_window_id());
   const auto foreground = harness.app->platform().desktop->foreground_window();
-  set_active(std::stoul(found));
+  set_active_window(std::stoul(found));
   ASSERT_TRUE(foreground);
   EXPECT_EQ(foreground->window, std::stoull(found));
+}
+
+// From a focused window's hiding until the window manager focuses the next one the focus names no
+// window, while the window manager's word still names the window it left; keys reach that one no
+// more, so it is no foreground.
+TEST_F(LauncherHost, NoWindowIsTheForegroundWhileTheFocusNamesNone) {
+  spawn(harness.probe.string() + " window 'no focus target'");
+  std::string found;
+  ASSERT_TRUE(pump_until([&] {
+    found = shell("xdotool search --name '^no focus target$'");
+    return !found.empty();
+  }));
+  Display* display = gdk_x11_get_default_xdisplay();
+  for (const ::Window focus : {static_cast<::Window>(None), static_cast<::Window>(PointerRoot)}) {
+    shell("xdotool windowactivate --sync " + found);
+    set_active_window(main_window_id());
+    XSetInputFocus(display, focus, RevertToNone, CurrentTime);
+    XSync(display, False);
+    const auto foreground = harness.app->platform().desktop->foreground_window();
+    EXPECT_FALSE(foreground && foreground->window == main_window_id()) << "focus " << focus;
+  }
+  shell("xdotool windowactivate --sync " + found);
 }
 
 TEST_F(LauncherHost, ToastShowsWithoutTakingTheFocus) {
