@@ -172,9 +172,17 @@ TEST_F(LauncherHost, LettersTypedRightBehindTheShortcutReachTheSearchBox) {
 // the shortcut that hides the launcher only once the launcher is gone: the next opening must still
 // get its first letter.
 TEST_F(LauncherHost, AKeyAnsweredAfterTheLauncherHidCostsTheNextOpeningNoLetter) {
-  spawn(harness.probe.string() + " window 'late answer target'");
-  ASSERT_TRUE(pump_until([] { return !shell("xdotool search --name '^late answer target$'").empty(); }));
-  shell("xdotool search --name '^late answer target$' windowactivate --sync");
+  // A window of its own at each run: a repeated run must not activate the last run's window while
+  // its own maps and takes the focus from the launcher.
+  static int run = 0;
+  const std::string title = "late answer target " + std::to_string(++run);
+  spawn(harness.probe.string() + " window '" + title + "'");
+  std::string found;
+  ASSERT_TRUE(pump_until([&] {
+    found = shell("xdotool search --name '^" + title + "$'");
+    return !found.empty();
+  }));
+  shell("xdotool windowactivate --sync " + found);
   launcher::open_launcher(*harness.app, launcher::Capture::Target);
   auto& desktop = *harness.app->platform().desktop;
   ASSERT_TRUE(pump_until([&] {
@@ -183,12 +191,15 @@ TEST_F(LauncherHost, AKeyAnsweredAfterTheLauncherHidCostsTheNextOpeningNoLetter)
            run_in("main", "return document.activeElement?.tagName === 'INPUT';") == true;
   }));
 
-  // Lives as long as the signal handlers and the script's answer may come.
-  static struct {
+  // Lives as long as the signal handlers and the script's answer may come; a repeated run starts
+  // afresh.
+  struct HeldPage {
     WebKitScriptDialog* alert = nullptr;
     int presses = 0;
     bool answered = false;
-  } page;
+  };
+  static HeldPage page;
+  page = {};
   WebKitWebView* view = desktop_test::page_view("main");
   const gulong on_dialog = g_signal_connect(
       view, "script-dialog", G_CALLBACK(+[](WebKitWebView*, WebKitScriptDialog* dialog, gpointer) {
@@ -219,6 +230,12 @@ TEST_F(LauncherHost, AKeyAnsweredAfterTheLauncherHidCostsTheNextOpeningNoLetter)
   ASSERT_TRUE(pump_until([] { return page.answered; }));
   // This answer comes behind the page's answer to the Alt press.
   ASSERT_EQ(run_in("main", "return true;"), true);
+  // The focus the hidden launcher had reverts to its frame and then to no window until the window
+  // manager gives it to the target again: the server drops keys typed before, the shortcut's too.
+  ASSERT_TRUE(pump_until([&] {
+    const auto focused = desktop.foreground_window();
+    return focused && focused->window == std::stoull(found);
+  }));
 
   const Typed typed = letters_typed_right_behind_the_shortcut();
   EXPECT_EQ(typed.query, "abc") << typed.state;
