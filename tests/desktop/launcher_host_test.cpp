@@ -109,6 +109,20 @@ unsigned long main_window_id() {
   return gdk_x11_window_get_xid(gtk_widget_get_window(GTK_WIDGET(desktop_test::toplevel("main"))));
 }
 
+// Starts a probe window titled `name` and a number of its own, so that a repeated run never finds
+// the last run's window while its own maps and takes the focus; answers its id, or "" in vain.
+std::string spawn_own_window(const std::string& name) {
+  static int windows = 0;
+  const std::string title = name + " " + std::to_string(++windows);
+  spawn(harness.probe.string() + " window '" + title + "'");
+  std::string found;
+  pump_until([&] {
+    found = shell("xdotool search --name '^" + title + "$'");
+    return !found.empty();
+  });
+  return found;
+}
+
 class LauncherHost : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -172,16 +186,8 @@ TEST_F(LauncherHost, LettersTypedRightBehindTheShortcutReachTheSearchBox) {
 // the shortcut that hides the launcher only once the launcher is gone: the next opening must still
 // get its first letter.
 TEST_F(LauncherHost, AKeyAnsweredAfterTheLauncherHidCostsTheNextOpeningNoLetter) {
-  // A window of its own at each run: a repeated run must not activate the last run's window while
-  // its own maps and takes the focus from the launcher.
-  static int run = 0;
-  const std::string title = "late answer target " + std::to_string(++run);
-  spawn(harness.probe.string() + " window '" + title + "'");
-  std::string found;
-  ASSERT_TRUE(pump_until([&] {
-    found = shell("xdotool search --name '^" + title + "$'");
-    return !found.empty();
-  }));
+  const std::string found = spawn_own_window("late answer target");
+  ASSERT_FALSE(found.empty());
   shell("xdotool windowactivate --sync " + found);
   launcher::open_launcher(*harness.app, launcher::Capture::Target);
   auto& desktop = *harness.app->platform().desktop;
@@ -265,12 +271,8 @@ TEST_F(LauncherHost, ShortcutKeyReleasedAfterTheHoldEndedStillCounts) {
 // The window manager's word can lag behind the keyboard's focus, as it does while it is still
 // focusing the launcher: keys typed now reach the focused window, so that one is the foreground.
 TEST_F(LauncherHost, TheForegroundWindowIsTheOneKeysReach) {
-  spawn(harness.probe.string() + " window 'focus target'");
-  std::string found;
-  ASSERT_TRUE(pump_until([&] {
-    found = shell("xdotool search --name '^focus target$'");
-    return !found.empty();
-  }));
+  const std::string found = spawn_own_window("focus target");
+  ASSERT_FALSE(found.empty());
   shell("xdotool windowactivate --sync " + found);
   set_active_window(main_window_id());
   const auto foreground = harness.app->platform().desktop->foreground_window();
@@ -283,12 +285,8 @@ TEST_F(LauncherHost, TheForegroundWindowIsTheOneKeysReach) {
 // window, while the window manager's word still names the window it left; keys reach that one no
 // more, so it is no foreground.
 TEST_F(LauncherHost, NoWindowIsTheForegroundWhileTheFocusNamesNone) {
-  spawn(harness.probe.string() + " window 'no focus target'");
-  std::string found;
-  ASSERT_TRUE(pump_until([&] {
-    found = shell("xdotool search --name '^no focus target$'");
-    return !found.empty();
-  }));
+  const std::string found = spawn_own_window("no focus target");
+  ASSERT_FALSE(found.empty());
   Display* display = gdk_x11_get_default_xdisplay();
   for (const ::Window focus : {static_cast<::Window>(None), static_cast<::Window>(PointerRoot)}) {
     shell("xdotool windowactivate --sync " + found);
