@@ -97,6 +97,32 @@ void send_keys(std::initializer_list<std::string_view> keys) {
   XSync(display, False);
 }
 
+// Says `window` is the active one, as the window manager does.
+void set_active_window(unsigned long window) {
+  Display* display = gdk_x11_get_default_xdisplay();
+  XChangeProperty(display, DefaultRootWindow(display), XInternAtom(display, "_NET_ACTIVE_WINDOW", False),
+                  XA_WINDOW, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(&window), 1);
+  XSync(display, False);
+}
+
+unsigned long main_window_id() {
+  return gdk_x11_window_get_xid(gtk_widget_get_window(GTK_WIDGET(desktop_test::toplevel("main"))));
+}
+
+// Starts a probe window titled `name` and a number of its own, so that a repeated run never finds
+// the last run's window while its own maps and takes the focus; answers its id, or "" in vain.
+std::string spawn_own_window(const std::string& name) {
+  static int windows = 0;
+  const std::string title = name + " " + std::to_string(++windows);
+  spawn(harness.probe.string() + " window '" + title + "'");
+  std::string found;
+  pump_until([&] {
+    found = shell("xdotool search --name '^" + title + "$'");
+    return !found.empty();
+  });
+  return found;
+}
+
 class LauncherHost : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -160,9 +186,9 @@ TEST_F(LauncherHost, LettersTypedRightBehindTheShortcutReachTheSearchBox) {
 // the shortcut that hides the launcher only once the launcher is gone: the next opening must still
 // get its first letter.
 TEST_F(LauncherHost, AKeyAnsweredAfterTheLauncherHidCostsTheNextOpeningNoLetter) {
-  spawn(harness.probe.string() + " window 'late answer target'");
-  ASSERT_TRUE(pump_until([] { return !shell("xdotool search --name '^late answer target$'").empty(); }));
-  shell("xdotool search --name '^late answer target$' windowactivate --sync");
+  const std::string found = spawn_own_window("late answer target");
+  ASSERT_FALSE(found.empty());
+  shell("xdotool windowactivate --sync " + found);
   launcher::open_launcher(*harness.app, launcher::Capture::Target);
   auto& desktop = *harness.app->platform().desktop;
   ASSERT_TRUE(pump_until([&] {
@@ -171,12 +197,15 @@ TEST_F(LauncherHost, AKeyAnsweredAfterTheLauncherHidCostsTheNextOpeningNoLetter)
            run_in("main", "return document.activeElement?.tagName === 'INPUT';") == true;
   }));
 
-  // Lives as long as the signal handlers and the script's answer may come.
-  static struct {
+  // Lives as long as the signal handlers and the script's answer may come; a repeated run starts
+  // afresh.
+  struct HeldPage {
     WebKitScriptDialog* alert = nullptr;
     int presses = 0;
     bool answered = false;
-  } page;
+  };
+  static HeldPage page;
+  page = {};
   WebKitWebView* view = desktop_test::page_view("main");
   const gulong on_dialog = g_signal_connect(
       view, "script-dialog", G_CALLBACK(+[](WebKitWebView*, WebKitScriptDialog* dialog, gpointer) {
@@ -207,6 +236,12 @@ TEST_F(LauncherHost, AKeyAnsweredAfterTheLauncherHidCostsTheNextOpeningNoLetter)
   ASSERT_TRUE(pump_until([] { return page.answered; }));
   // This answer comes behind the page's answer to the Alt press.
   ASSERT_EQ(run_in("main", "return true;"), true);
+  // The focus the hidden launcher had reverts to its frame and then to no window until the window
+  // manager gives it to the target again: the server drops keys typed before, the shortcut's too.
+  ASSERT_TRUE(pump_until([&] {
+    const auto focused = desktop.foreground_window();
+    return focused && focused->window == std::stoull(found);
+  }));
 
   const Typed typed = letters_typed_right_behind_the_shortcut();
   EXPECT_EQ(typed.query, "abc") << typed.state;
@@ -236,24 +271,32 @@ TEST_F(LauncherHost, ShortcutKeyReleasedAfterTheHoldEndedStillCounts) {
 // The window manager's word can lag behind the keyboard's focus, as it does while it is still
 // focusing the launcher: keys typed now reach the focused window, so that one is the foreground.
 TEST_F(LauncherHost, TheForegroundWindowIsTheOneKeysReach) {
-  spawn(harness.probe.string() + " window 'focus target'");
-  std::string found;
-  ASSERT_TRUE(pump_until([&] {
-    found = shell("xdotool search --name '^focus target$'");
-    return !found.empty();
-  }));
+  const std::string found = spawn_own_window("focus target");
+  ASSERT_FALSE(found.empty());
   shell("xdotool windowactivate --sync " + found);
-  const auto set_active = [](unsigned long window) {
-    Display* display = gdk_x11_get_default_xdisplay();
-    XChangeProperty(display, DefaultRootWindow(display), XInternAtom(display, "_NET_ACTIVE_WINDOW", False),
-                    XA_WINDOW, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(&window), 1);
-    XSync(display, False);
-  };
-  set_active(gdk_x11_window_get_xid(gtk_widget_get_window(GTK_WIDGET(desktop_test::toplevel("main")))));
+  set_active_window(main_window_id());
   const auto foreground = harness.app->platform().desktop->foreground_window();
-  set_active(std::stoul(found));
+  set_active_window(std::stoul(found));
   ASSERT_TRUE(foreground);
   EXPECT_EQ(foreground->window, std::stoull(found));
+}
+
+// From a focused window's hiding until the window manager focuses the next one the focus names no
+// window, while the window manager's word still names the window it left; keys reach that one no
+// more, so it is no foreground.
+TEST_F(LauncherHost, NoWindowIsTheForegroundWhileTheFocusNamesNone) {
+  const std::string found = spawn_own_window("no focus target");
+  ASSERT_FALSE(found.empty());
+  Display* display = gdk_x11_get_default_xdisplay();
+  for (const ::Window focus : {static_cast<::Window>(None), static_cast<::Window>(PointerRoot)}) {
+    shell("xdotool windowactivate --sync " + found);
+    set_active_window(main_window_id());
+    XSetInputFocus(display, focus, RevertToNone, CurrentTime);
+    XSync(display, False);
+    const auto foreground = harness.app->platform().desktop->foreground_window();
+    EXPECT_FALSE(foreground && foreground->window == main_window_id()) << "focus " << focus;
+  }
+  shell("xdotool windowactivate --sync " + found);
 }
 
 TEST_F(LauncherHost, ToastShowsWithoutTakingTheFocus) {

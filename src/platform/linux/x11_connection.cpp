@@ -125,18 +125,16 @@ Window owning_ancestor(Display* display, Window window, Window root) {
 
 }  // namespace
 
-// Keys go to the X input focus; the window manager's property can still name the window it is
-// about to focus, or the one it just left.
+// Keys go to the X input focus. While it names no window (it reverts there when the focused window
+// hides, until the window manager picks the next one) the window manager's property still names the
+// window it left or the one it is about to focus: keys typed then would reach neither.
 Window focused_window(Display* display) {
   const Window root = DefaultRootWindow(display);
   Window focus = 0;
   int revert = 0;
   XGetInputFocus(display, &focus, &revert);
-  if (focus != None && focus != PointerRoot && focus != root) return owning_ancestor(display, focus, root);
-  if (const auto active = read_property_items(display, root, "_NET_ACTIVE_WINDOW", XA_WINDOW, 1);
-      !active.empty() && active.front() != 0)
-    return active.front();
-  return 0;
+  if (focus == None || focus == PointerRoot || focus == root) return 0;
+  return owning_ancestor(display, focus, root);
 }
 
 const void* xinput_event(const XEvent& event, int evtype) {

@@ -42,7 +42,7 @@ std::vector<unsigned long> read_property_items(Display* display, Window window, 
                                                Atom type, long max_items);
 
 // The window with the keyboard focus: the X input focus raised to the nearest ancestor that says who
-// owns it; EWMH's answer when the focus names no window. 0 when nothing has it.
+// owns it. 0 when the focus names no window.
 Window focused_window(Display* display);
 
 // The data of the XInput 2 event of type `evtype` that `event` carries (GTK reads XInput 2 when the
