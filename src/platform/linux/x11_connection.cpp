@@ -139,13 +139,11 @@ Window focused_window(Display* display) {
 
 const void* xinput_event(const XEvent& event, int evtype) {
   if (event.type != GenericEvent || event.xcookie.evtype != evtype || !event.xcookie.data) return nullptr;
-  // The extension's opcode is the server's, the same on every connection: asked for once, not on
-  // each event the filters see.
-  static const int opcode = [display = event.xcookie.display] {
-    int major = 0, first_event = 0, first_error = 0;
-    return XQueryExtension(display, "XInputExtension", &major, &first_event, &first_error) ? major : -1;
-  }();
-  return event.xcookie.extension == opcode ? event.xcookie.data : nullptr;
+  int opcode = 0, first_event = 0, first_error = 0;
+  if (!XQueryExtension(event.xcookie.display, "XInputExtension", &opcode, &first_event, &first_error) ||
+      event.xcookie.extension != opcode)
+    return nullptr;
+  return event.xcookie.data;
 }
 
 }  // namespace kivo::platform::linux_desktop
