@@ -259,6 +259,9 @@ void LinuxHost::show_now(const std::string& label) {
   } else {
     gtk_widget_show(window->toplevel);
   }
+  // Xlib sends what it has buffered when the loop looks for events only while none are queued: with
+  // events waiting to be read the window would appear at the next round trip, whenever that comes.
+  gdk_display_flush(gtk_widget_get_display(window->toplevel));
 }
 
 void LinuxHost::focus_now(const std::string& label) {
