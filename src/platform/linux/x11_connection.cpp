@@ -13,21 +13,23 @@
 namespace kivo::platform::linux_desktop {
 namespace {
 
-// The innermost trap of each connection that has one, and the connections that carry our hook.
-struct Traps {
+// What we keep about each connection: its innermost trap, whether it carries our hook, and the input
+// extension's opcode once asked for.
+struct Connections {
   std::mutex mutex;
   std::map<Display*, XErrorTrap*> innermost;
   std::map<Display*, bool> hooked;
+  std::map<Display*, int> xi_opcode;
 };
 
-Traps& traps() {
-  static Traps instance;
+Connections& connections() {
+  static Connections instance;
   return instance;
 }
 
 // Xlib asks each extension's hook before the process-wide handler; true keeps the error from it.
 int on_error(Display* display, xError* error, XExtCodes*, int* result) {
-  auto& all = traps();
+  auto& all = connections();
   const std::lock_guard lock(all.mutex);
   const auto found = all.innermost.find(display);
   if (found == all.innermost.end()) return False;
@@ -36,24 +38,47 @@ int on_error(Display* display, xError* error, XExtCodes*, int* result) {
   return True;
 }
 
+// A connection opened later may get the same address.
 int on_close(Display* display, XExtCodes*) {
-  auto& all = traps();
+  auto& all = connections();
   const std::lock_guard lock(all.mutex);
   all.hooked.erase(display);
+  all.xi_opcode.erase(display);
   return 0;
+}
+
+// With `all.mutex` held.
+void hook(Connections& all, Display* display) {
+  if (all.hooked[display]) return;
+  XExtCodes* codes = XAddExtension(display);
+  XESetError(display, codes->extension, on_error);
+  XESetCloseDisplay(display, codes->extension, on_close);
+  all.hooked[display] = true;
+}
+
+// The input extension's opcode on `display`, -1 without it; asked of the server once per connection.
+int xi_opcode(Display* display) {
+  auto& all = connections();
+  {
+    const std::lock_guard lock(all.mutex);
+    if (const auto known = all.xi_opcode.find(display); known != all.xi_opcode.end()) return known->second;
+  }
+  // Asked outside the lock: an error that comes in while the reply is awaited goes to our hook, which
+  // takes it.
+  int opcode = 0, first_event = 0, first_error = 0;
+  if (!XQueryExtension(display, "XInputExtension", &opcode, &first_event, &first_error)) opcode = -1;
+  const std::lock_guard lock(all.mutex);
+  hook(all, display);
+  all.xi_opcode[display] = opcode;
+  return opcode;
 }
 
 }  // namespace
 
 XErrorTrap::XErrorTrap(Display* display) : display_(display), outer_(nullptr) {
-  auto& all = traps();
+  auto& all = connections();
   const std::lock_guard lock(all.mutex);
-  if (!all.hooked[display_]) {
-    XExtCodes* codes = XAddExtension(display_);
-    XESetError(display_, codes->extension, on_error);
-    XESetCloseDisplay(display_, codes->extension, on_close);
-    all.hooked[display_] = true;
-  }
+  hook(all, display_);
   auto& innermost = all.innermost[display_];
   outer_ = innermost;
   innermost = this;
@@ -62,7 +87,7 @@ XErrorTrap::XErrorTrap(Display* display) : display_(display), outer_(nullptr) {
 XErrorTrap::~XErrorTrap() {
   // Errors of requests still in flight belong to this trap, not to whoever comes next.
   XSync(display_, False);
-  auto& all = traps();
+  auto& all = connections();
   const std::lock_guard lock(all.mutex);
   if (outer_)
     all.innermost[display_] = outer_;
@@ -139,11 +164,8 @@ Window focused_window(Display* display) {
 
 const void* xinput_event(const XEvent& event, int evtype) {
   if (event.type != GenericEvent || event.xcookie.evtype != evtype || !event.xcookie.data) return nullptr;
-  int opcode = 0, first_event = 0, first_error = 0;
-  if (!XQueryExtension(event.xcookie.display, "XInputExtension", &opcode, &first_event, &first_error) ||
-      event.xcookie.extension != opcode)
-    return nullptr;
-  return event.xcookie.data;
+  // The filters see every event of GTK's connection: a round trip for each would stall its reading.
+  return event.xcookie.extension == xi_opcode(event.xcookie.display) ? event.xcookie.data : nullptr;
 }
 
 }  // namespace kivo::platform::linux_desktop
