@@ -382,6 +382,60 @@ TEST_F(LauncherHost, LauncherTakesItsSizeAndPlaceAfterTheSettingsView) {
   }
 }
 
+// Waits until `done` holds while the loop stands still, as a busy one does: GTK reads none of the
+// server's events meanwhile.
+bool wait_without_the_loop(const std::function<bool()>& done) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+// A loop that reads the server's events late gets the focus loss of a hiding only after the launcher
+// was shown again and has the focus back: it was the earlier showing's, and this one stays.
+TEST_F(LauncherHost, AFocusLossReadAfterTheNextShowingLeavesTheLauncherShown) {
+  auto& desktop = *harness.app->platform().desktop;
+  const auto launcher_focused = [&] {
+    const auto focused = desktop.foreground_window();
+    return focused && focused->process_id == desktop.own_process_id();
+  };
+  const std::string found = spawn_own_window("late focus target");
+  ASSERT_FALSE(found.empty());
+  shell("xdotool windowactivate --sync " + found);
+  GtkWindow* main = desktop_test::toplevel("main");
+  launcher::open_launcher(*harness.app, launcher::Capture::Nothing);
+  ASSERT_TRUE(pump_until([&] { return gtk_window_is_active(main) && launcher_focused(); }));
+
+  int focused_again = 0;
+  const gulong on_focus_in =
+      g_signal_connect(main, "focus-in-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer count) {
+                         ++*static_cast<int*>(count);
+                         return FALSE;
+                       }),
+                       &focused_again);
+  Display* display = gdk_x11_get_default_xdisplay();
+  launcher::hide_launcher(*harness.app);
+  XFlush(display);
+  const bool left = wait_without_the_loop([&] { return !launcher_focused(); });
+  launcher::open_launcher(*harness.app, launcher::Capture::Nothing);
+  XFlush(display);
+  const bool back = left && wait_without_the_loop(launcher_focused);
+  // As long after the showing as a busy loop takes: its own guard against the focus changes of the
+  // showing itself is over, as once the page has answered.
+  harness.app->state<AppState>().shown_at.set(std::nullopt);
+  // GTK reads the loss first, then the focus the window manager gave back.
+  const bool read = pump_until([&] { return focused_again > 0 || !harness.host->is_visible("main"); });
+  g_signal_handler_disconnect(main, on_focus_in);
+  ASSERT_TRUE(left);
+  ASSERT_TRUE(back);
+  ASSERT_TRUE(read);
+  EXPECT_TRUE(harness.host->is_visible("main"));
+  launcher::hide_launcher(*harness.app);
+  ASSERT_TRUE(pump_until([] { return !harness.host->is_visible("main"); }));
+}
+
 // Every insert hides the launcher from its task while the page, the toasts and the timers keep the
 // main loop busy; each must arrive, in order, and the process must live through all of them.
 TEST_F(LauncherHost, ThreeHundredInsertsThroughTheBridge) {

@@ -22,13 +22,23 @@ bool focused_while_grabbed(const XEvent& event, ::Window window) {
          focus->detail != XINotifyPointer;
 }
 
+// Whether `event` takes the focus from `window`, as the core protocol or XInput 2 reports it.
+bool focus_left(const XEvent& event, ::Window window) {
+  if (event.type == FocusOut) return event.xfocus.window == window;
+  const auto* focus = static_cast<const XIFocusOutEvent*>(xinput_event(event, XI_FocusOut));
+  return focus && focus->event == window;
+}
+
 // GTK tells a window of the focus the window manager gives it during a keyboard grab only once the
 // grab ends; the launcher's own hold of the keys typed behind the shortcut is such a grab, and it
-// waits for that very focus to end.
-GdkFilterReturn report_focus_while_grabbed(GdkXEvent* native, GdkEvent*, gpointer data) {
+// waits for that very focus to end. The focus losses are noted for on_focus_out.
+GdkFilterReturn watch_focus(GdkXEvent* native, GdkEvent*, gpointer data) {
   auto* window = static_cast<LinuxHost::Window*>(data);
   GdkWindow* surface = gtk_widget_get_window(window->toplevel);
-  if (surface && focused_while_grabbed(*static_cast<XEvent*>(native), GDK_WINDOW_XID(surface)))
+  if (!surface) return GDK_FILTER_CONTINUE;
+  const auto& event = *static_cast<XEvent*>(native);
+  if (focus_left(event, GDK_WINDOW_XID(surface))) window->focus_left_at = event.xany.serial;
+  if (focused_while_grabbed(event, GDK_WINDOW_XID(surface)))
     window->host.on_window_event(*window, WindowEvent::Focused);
   return GDK_FILTER_CONTINUE;
 }
@@ -47,6 +57,9 @@ gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer data) {
 
 gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer data) {
   auto* window = static_cast<LinuxHost::Window*>(data);
+  // A busy loop reads events late: a focus the server took before it saw the latest showing was
+  // that of an earlier one, and this showing has not lost it.
+  if (window->focus_left_at < window->shown_from) return FALSE;
   window->host.on_window_event(*window, WindowEvent::FocusLost);
   return FALSE;
 }
@@ -178,12 +191,11 @@ LinuxHost::Window::Window(LinuxHost& owner, const WindowSpec& window_spec, WebRu
   webkit_web_view_load_uri(view, page_address(spec.page).c_str());
   // Realized now rather than at the first showing, so that one costs what later ones do.
   gtk_widget_realize(toplevel);
-  if (GDK_IS_X11_DISPLAY(gtk_widget_get_display(toplevel)))
-    gdk_window_add_filter(nullptr, report_focus_while_grabbed, this);
+  if (GDK_IS_X11_DISPLAY(gtk_widget_get_display(toplevel))) gdk_window_add_filter(nullptr, watch_focus, this);
 }
 
 LinuxHost::Window::~Window() {
-  gdk_window_remove_filter(nullptr, report_focus_while_grabbed, this);
+  gdk_window_remove_filter(nullptr, watch_focus, this);
   g_signal_handlers_disconnect_by_data(content.get(), this);
   g_signal_handlers_disconnect_by_data(view, this);
   gtk_widget_destroy(toplevel);
@@ -253,6 +265,8 @@ void LinuxHost::center_window(const std::string& label) {
 void LinuxHost::show_now(const std::string& label) {
   Window* window = find(label);
   if (!window) return;
+  GdkDisplay* display = gtk_widget_get_display(window->toplevel);
+  if (GDK_IS_X11_DISPLAY(display)) window->shown_from = NextRequest(GDK_DISPLAY_XDISPLAY(display));
   push_geometry(*window);
   if (window->spec.activatable && window->spec.focus_on_show) {
     gtk_window_present(GTK_WINDOW(window->toplevel));
@@ -261,7 +275,7 @@ void LinuxHost::show_now(const std::string& label) {
   }
   // Xlib sends what it has buffered when the loop looks for events only while none are queued: with
   // events waiting to be read the window would appear at the next round trip, whenever that comes.
-  gdk_display_flush(gtk_widget_get_display(window->toplevel));
+  gdk_display_flush(display);
 }
 
 void LinuxHost::focus_now(const std::string& label) {

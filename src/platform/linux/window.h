@@ -27,6 +27,10 @@ struct LinuxHost::Window {
   std::int64_t next_subscription = 1;
   // How many more times a page whose web process ended is loaded again.
   int reloads_left = 3;
+  // Serial numbers on GTK's connection: the first request of the latest showing, and the request the
+  // server had handled last when it took the focus from the window.
+  unsigned long shown_from = 0;
+  unsigned long focus_left_at = 0;
   // What was last asked for, in GTK's logical pixels; the place is unknown until the first move.
   LogicalSize size;
   struct Place {
