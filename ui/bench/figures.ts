@@ -159,6 +159,28 @@ export async function indexBuildFigures(engine: string, log: Log): Promise<void>
   );
 }
 
+/** The store's catalogs verified one after another, as a sync verifies its downloads. */
+export async function verifyFigures(engine: string, log: Log): Promise<void> {
+  const made = await storeCatalogs();
+  const megabytes = made.reduce((sum, catalog) => sum + utf8Length(catalog.text), 0) / 1_048_576;
+  const times: number[] = [];
+  for (let round = 0; round < VERIFY_ROUNDS; round++) {
+    times.push(
+      await timedAsync(async () => {
+        for (const { id, text, checksum } of made) {
+          const verified = await verifySnapshot(text, { catalogId: id, checksum });
+          if (!verified.ok) throw new Error(verified.reason);
+        }
+      }),
+    );
+  }
+  const ms = median(times);
+  log(
+    `[${engine}] verify ${STORE_CATALOGS} catalogs × ${STORE_RECORDS.toLocaleString('en-US')} records (${megabytes.toFixed(1)} MB) one at a time,` +
+      ` median of ${VERIFY_ROUNDS}: ${ms.toFixed(0)} ms = ${(megabytes / (ms / 1000)).toFixed(1)} MB/s`,
+  );
+}
+
 function manifestEntry({ id, checksum }: { id: string; checksum: string }) {
   return { catalogId: id, orgId: 'org1', orgName: 'Org One', name: `Catalog ${id}`, version: 1, checksum, schemaVersion: 1, accessUntil: null };
 }

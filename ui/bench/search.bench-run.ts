@@ -1,6 +1,7 @@
 import { it } from 'vitest';
-import { searchFigures } from './figures';
+import { searchFigures, verifyFigures } from './figures';
 
 it('prints search and verification figures', async () => {
   await searchFigures('V8', console.log);
+  await verifyFigures('V8', console.log);
 });

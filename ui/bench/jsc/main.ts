@@ -2,7 +2,7 @@
 // (bench/jsc/run.mjs) or in the webview (bench/webview/run.mjs). Both run it as a module and count it
 // done, or failed, when its evaluation settles.
 import { standIns } from './fallbacks';
-import { indexBuildFigures, searchFigures, storeFigures } from '../figures';
+import { indexBuildFigures, searchFigures, storeFigures, verifyFigures } from '../figures';
 
 /** The smallest step the clock takes: the webview's is coarser than the shell's. */
 function clockStep(): number {
@@ -22,4 +22,5 @@ log(`[${engine}] stand-ins: ${standIns.join(', ') || 'none'}; performance.now() 
 // First, so the index build is the first of the engine's run, as in its own file under Node.
 await indexBuildFigures(engine, log);
 await searchFigures(engine, log);
+await verifyFigures(engine, log);
 await storeFigures(engine, log);

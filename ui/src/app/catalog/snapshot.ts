@@ -164,20 +164,24 @@ function canonicalEnvelope(text: string): EnvelopeHead | undefined {
   return { catalogId: head[1]!, checksum: head[2]!, schemaVersion: Number(tail[1]) };
 }
 
-// How many characters of elements one parse reads: a short stretch of the thread each.
+// How many characters of elements a step parses: a short stretch of the thread each.
 const PARSE_PIECE = 1 << 15;
 
-/** The elements whose spans the scan noted, parsed a few at a time. */
+/**
+ * The elements whose spans the scan noted, a few at a time. Each is parsed from a slice of the text
+ * as it stands: JavaScriptCore parses a new text written around a slice (a list of several
+ * elements) at about half the speed.
+ */
 function* parsedElements(text: string, spans: ArrayLike<number>): Steps<unknown[]> {
   const elements: unknown[] = [];
-  for (let first = 0; first < spans.length; ) {
-    let next = first + 2;
-    while (next < spans.length && spans[next + 1]! - spans[first]! <= PARSE_PIECE) next += 2;
-    // Canonical elements follow each other with a comma between them and nothing else.
-    const piece = JSON.parse(`[${text.slice(spans[first], spans[next - 1])}]`) as unknown[];
-    for (const element of piece) elements.push(element);
-    first = next;
-    yield;
+  let stepStart = spans[0]!;
+  for (let k = 0; k < spans.length; k += 2) {
+    const end = spans[k + 1]!;
+    elements.push(JSON.parse(text.slice(spans[k], end)));
+    if (end - stepStart >= PARSE_PIECE && k + 2 < spans.length) {
+      stepStart = spans[k + 2]!;
+      yield;
+    }
   }
   return elements;
 }
