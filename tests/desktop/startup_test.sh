@@ -39,6 +39,22 @@ grep -Eq '"launchAtLoginDefaulted": *true' "$settings" || fail "settings.json la
 grep -q '^Exec=.*--background' "$entry" || fail "the autostart entry does not pass --background"
 grep -q "^Exec=\"\?$(readlink -f "$kivo")" "$entry" || fail "the autostart entry does not run this program"
 
+# Both windows carry Kivo's own icon at every size from the start, hidden as they are.
+icons_of() {
+  local id
+  for id in $(xdotool search --name "^$1\$" 2>/dev/null); do
+    xprop -id "$id" _NET_WM_ICON 2>/dev/null | grep -o 'Icon ([0-9]* x [0-9]*)' | tr '\n' ' '
+  done
+}
+has_every_icon_size() {
+  local sizes
+  sizes=$(icons_of "$1")
+  for size in 16 22 24 32 48 64 128; do grep -q "Icon ($size x $size)" <<<"$sizes" || return 1; done
+}
+for title in Kivo 'Kivo notice'; do
+  wait_until "the window \"$title\" does not carry every size of Kivo's icon" has_every_icon_size "$title"
+done
+
 # A second launch hands over and ends: exit code 0, no window of its own, the log untouched.
 windows_before=$(kivo_windows)
 log_before=$(md5sum <"$log")

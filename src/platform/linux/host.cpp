@@ -30,16 +30,25 @@ LinuxHost::~LinuxHost() {
 
 bool LinuxHost::ensure_display() {
   if (display_open_) return true;
+  if (!icons_drawing_.valid() && icons_.empty()) icons_drawing_ = draw_kivo_icons_ahead(context_);
   display_open_ = gtk_init_check(nullptr, nullptr);
-  if (display_open_) set_default_icon();
   return display_open_;
 }
 
-// Every window carries Kivo's own icon, for the window manager's switcher and task lists.
+// Waits for the drawing the first time.
+const std::vector<GObjectPtr<GdkPixbuf>>& LinuxHost::icons() {
+  if (icons_drawing_.valid()) icons_ = icons_drawing_.get();
+  if (icons_.empty()) icons_ = kivo_icons(context_);
+  return icons_;
+}
+
+// Every window carries Kivo's own icon, for the window manager's switcher and task lists; set before
+// the first window is made.
 void LinuxHost::set_default_icon() {
+  if (default_icon_set_) return;
+  default_icon_set_ = true;
   GList* list = nullptr;
-  icons_ = kivo_icons(context_);
-  for (const auto& icon : icons_) list = g_list_append(list, icon.get());
+  for (const auto& icon : icons()) list = g_list_append(list, icon.get());
   if (list) gtk_window_set_default_icon_list(list);
   g_list_free(list);
 }
@@ -123,9 +132,8 @@ std::expected<void, std::string> LinuxHost::create_tray(const TraySpec& spec, Tr
   using Result = std::expected<void, std::string>;
   return ask_main<Result>(
       [&] {
-        if (icons_.empty()) icons_ = kivo_icons(context_);
         std::vector<GObjectPtr<GdkPixbuf>> icons;
-        for (const auto& icon : icons_) icons.emplace_back(GDK_PIXBUF(g_object_ref(icon.get())));
+        for (const auto& icon : this->icons()) icons.emplace_back(GDK_PIXBUF(g_object_ref(icon.get())));
         return tray_.create(spec, std::move(on_menu), std::move(on_click), std::move(icons));
       },
       std::unexpected(std::string("Kivo is closing.")));

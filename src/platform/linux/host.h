@@ -8,6 +8,7 @@
 #include <atomic>
 #include <deque>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -66,6 +67,7 @@ class LinuxHost final : public Host {
  private:
   static gboolean drain_main_queue(gpointer self);
   bool ensure_display();
+  const std::vector<GObjectPtr<GdkPixbuf>>& icons();
   void set_default_icon();
   bool forward_console_line(const nlohmann::ordered_json& message);
   // Runs `work` now when called on the main thread, else queues it there.
@@ -100,8 +102,10 @@ class LinuxHost final : public Host {
   WindowEventHandler window_event_handler_;
   PageConsoleHandler page_console_handler_;
   std::unique_ptr<WebRuntime> web_;
-  // Drawn once from the embedded SVG, for the windows and the tray alike.
+  // Drawn once from the embedded SVG, for the windows and the tray alike, while the display opens.
+  std::future<std::vector<GObjectPtr<GdkPixbuf>>> icons_drawing_;
   std::vector<GObjectPtr<GdkPixbuf>> icons_;
+  bool default_icon_set_ = false;
   std::map<std::string, std::unique_ptr<Window>, std::less<>> windows_;
   // Replies travel through posted work that may outlive the host; they hold this weakly.
   std::shared_ptr<LinuxHost*> alive_;

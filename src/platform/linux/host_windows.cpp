@@ -210,6 +210,7 @@ std::expected<void, std::string> LinuxHost::create_window(const WindowSpec& spec
   if (!ensure_display()) return std::unexpected("The display is not available.");
   if (windows_.contains(spec.label))
     return std::unexpected("A window labelled " + spec.label + " already exists.");
+  set_default_icon();
   if (!web_) web_ = std::make_unique<WebRuntime>(context_);
   auto window = std::make_unique<Window>(*this, spec, *web_);
   windows_.emplace(spec.label, std::move(window));

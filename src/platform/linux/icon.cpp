@@ -1,5 +1,7 @@
 #include "platform/linux/icon.h"
 
+#include <system_error>
+
 namespace kivo::platform::linux_desktop {
 namespace {
 
@@ -29,6 +31,16 @@ std::vector<GObjectPtr<GdkPixbuf>> kivo_icons(const context::AppContext& context
     icons.push_back(std::move(image));
   }
   return icons;
+}
+
+std::future<std::vector<GObjectPtr<GdkPixbuf>>> draw_kivo_icons_ahead(const context::AppContext& context) {
+  try {
+    return std::async(std::launch::async, [&context] { return kivo_icons(context); });
+  } catch (const std::system_error&) {
+    std::promise<std::vector<GObjectPtr<GdkPixbuf>>> drawn;
+    drawn.set_value(kivo_icons(context));
+    return drawn.get_future();
+  }
 }
 
 }  // namespace kivo::platform::linux_desktop

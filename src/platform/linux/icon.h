@@ -4,6 +4,7 @@
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
+#include <future>
 #include <vector>
 
 #include "platform/context/context.h"
@@ -16,5 +17,9 @@ inline constexpr int kIconSizes[] = {16, 22, 24, 32, 48, 64, 128};
 
 // One square image per size of kIconSizes; empty when the embedded icon cannot be drawn.
 std::vector<GObjectPtr<GdkPixbuf>> kivo_icons(const context::AppContext& context);
+
+// The same, drawn on a thread of its own so that the drawing overlaps the opening of the display;
+// drawn on the caller's thread when no thread can be had.
+std::future<std::vector<GObjectPtr<GdkPixbuf>>> draw_kivo_icons_ahead(const context::AppContext& context);
 
 }  // namespace kivo::platform::linux_desktop
