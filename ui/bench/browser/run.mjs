@@ -39,7 +39,9 @@ try {
     });
     page.on('pageerror', reject);
   });
-  await page.goto(`http://127.0.0.1:${server.address().port}/`);
+  // The page's module awaits the whole benchmark, which holds back its load event: wait for the
+  // finishing line instead, however long a busy machine takes.
+  await page.goto(`http://127.0.0.1:${server.address().port}/`, { waitUntil: 'commit' });
   await finished;
 } finally {
   await browser.close();

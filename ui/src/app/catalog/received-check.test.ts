@@ -1,8 +1,8 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { canonicalJson } from './canonical-json';
 import { sha256Hex } from './checksum';
-import { WORKER_IDLE_MS } from './received-check';
-import { answerCheck, type CheckAnswer, type CheckRequest } from './received-scan';
+import { TEXT_PIECE, WORKER_IDLE_MS } from './received-check';
+import { CheckAnswers, type CheckAnswer, type CheckMessage } from './received-scan';
 import { folder, insertNode, record, snapshotText } from './test-fixtures';
 
 type Verify = typeof import('./snapshot').verifySnapshot;
@@ -16,7 +16,17 @@ class FakeWorker extends EventTarget {
   static terminated = 0;
   static transferred: ArrayBuffer[] = [];
   static breaksAfter = Infinity;
-  private answers = 0;
+  static pieces = 0;
+  private answered = 0;
+  private readonly answers = new CheckAnswers((answer: CheckAnswer, transfer) => {
+    if (++this.answered > FakeWorker.breaksAfter) {
+      this.dispatchEvent(new Event('error'));
+      return;
+    }
+    FakeWorker.transferred.push(...transfer);
+    const data = structuredClone(answer, { transfer });
+    setImmediate(() => this.dispatchEvent(new MessageEvent('message', { data })));
+  });
 
   constructor(url: URL, options: WorkerOptions) {
     super();
@@ -24,19 +34,11 @@ class FakeWorker extends EventTarget {
     if (FakeWorker.breaksAfter === 0) setImmediate(() => this.dispatchEvent(new Event('error')));
   }
 
-  postMessage(message: CheckRequest): void {
+  postMessage(message: CheckMessage): void {
+    if ('piece' in message) FakeWorker.pieces++;
     const request = structuredClone(message);
     setImmediate(() => {
-      if (FakeWorker.breaksAfter === 0) return;
-      void answerCheck(request, (answer: CheckAnswer, transfer) => {
-        if (++this.answers > FakeWorker.breaksAfter) {
-          this.dispatchEvent(new Event('error'));
-          return;
-        }
-        FakeWorker.transferred.push(...transfer);
-        const data = structuredClone(answer, { transfer });
-        setImmediate(() => this.dispatchEvent(new MessageEvent('message', { data })));
-      });
+      if (FakeWorker.breaksAfter !== 0) void this.answers.received(request);
     });
   }
 
@@ -58,6 +60,7 @@ afterEach(() => {
   FakeWorker.terminated = 0;
   FakeWorker.transferred = [];
   FakeWorker.breaksAfter = Infinity;
+  FakeWorker.pieces = 0;
 });
 
 const sum = 'b'.repeat(64);
@@ -73,11 +76,18 @@ async function texts(): Promise<[string, string, { catalogId?: string; checksum?
   const noLists = `{"documents":[],"name":"A","nodes":[],"records":[]}`;
   const noListsSum = await sha256Hex(`{"catalogId":"a","content":${noLists},"schemaVersion":1}`);
   const listless = `{"name":"A","nodes":{},"records":[],"documents":[]}`;
+  // Longer than one message carries: it goes to the worker in pieces.
+  const notes = (i: number) => ({ notes: { type: 'text' as const, value: `${i}`.repeat(9_000) } });
+  const long = await snapshotText({ nodes: [], records: Array.from({ length: 30 }, (_, i) => record(`r${i}`, notes(i))) });
+  const longChecksum = JSON.parse(long).checksum as string;
+  const lastNote = long.lastIndexOf('29');
   return [
     ['canonical', good, { catalogId: 'tools', checksum }],
     ['canonical with empty lists', `{"catalogId":"a","checksum":"${noListsSum}","content":${noLists},"schemaVersion":1}`, {}],
     ['canonical, corrupted', good.replace('"label":"a"', '"label":"b"'), { catalogId: 'tools', checksum }],
     ['canonical, another checksum promised', good, { checksum: sum }],
+    ['canonical, longer than a message carries', long, { checksum: longChecksum }],
+    ['canonical, longer, corrupted in its last piece', `${long.slice(0, lastNote)}93${long.slice(lastNote + 2)}`, { checksum: longChecksum }],
     ['canonical envelope, content not canonical', good.replace('"documents":[]', '"documents": []'), {}],
     ['canonical envelope, content not JSON', good.replace('"documents":[]', '"documents":[}'), {}],
     ['canonical envelope, a list missing', `{"catalogId":"a","checksum":"${sum}","content":${listless},"schemaVersion":1}`, {}],
@@ -93,8 +103,12 @@ describe('verification with the checks in a worker', () => {
     const expected = await Promise.all(cases.map(([, text, promised]) => inline(text, promised)));
     const inWorker = await verifierWith(FakeWorker);
     expect(await Promise.all(cases.map(([, text, promised]) => inWorker(text, promised)))).toEqual(expected);
-    expect(expected.filter((result) => result.ok)).toHaveLength(5);
+    expect(expected.filter((result) => result.ok)).toHaveLength(6);
     expect(FakeWorker.started).toEqual(['received-check.worker module']);
+    // The two long texts went over in pieces ahead of their requests.
+    const long = cases.find(([name]) => name === 'canonical, longer than a message carries')![1];
+    expect(long.length).toBeGreaterThan(TEXT_PIECE);
+    expect(FakeWorker.pieces).toBe(2 * Math.floor(long.length / TEXT_PIECE));
     expect(FakeWorker.transferred.length).toBeGreaterThan(0);
     // Handed over, not copied: the worker's side of each buffer is gone.
     expect(FakeWorker.transferred.every((buffer) => buffer.byteLength === 0)).toBe(true);

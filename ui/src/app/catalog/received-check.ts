@@ -2,8 +2,8 @@
 // page's thread only parses and validates while they go on. Where no worker can be had (a shell
 // without one, a start refused) they run on the page's thread in turns, with the same answers.
 import type { ObjectLayout } from './canonical-text';
-import { receivedChecksumSteps, receivedScanSteps, type CheckAnswer, type CheckRequest, type ReceivedForm, type ReceivedLayout } from './received-scan';
-import { stepsInTurns } from './turns';
+import { receivedChecksumSteps, receivedScanSteps, type CheckAnswer, type CheckMessage, type ReceivedForm, type ReceivedLayout } from './received-scan';
+import { stepsInTurns, type Steps } from './turns';
 
 export interface ReceivedCheck {
   /** The content's members as the scan found them; undefined when the content is not canonical. */
@@ -11,6 +11,9 @@ export interface ReceivedCheck {
   /** The checksum of a canonical content; undefined when it is not canonical or the checksum cannot be taken. */
   checksum: Promise<string | undefined>;
 }
+
+/** The longest piece of a text that one message to the worker carries. */
+export const TEXT_PIECE = 1 << 18;
 
 const NOT_CANONICAL: ReceivedCheck = { layout: undefined, checksum: Promise.resolve(undefined) };
 
@@ -51,6 +54,7 @@ class CheckWorker {
   private unavailable = typeof Worker === 'undefined';
   private readonly pending = new Map<number, Pending>();
   private lastId = 0;
+  private sending = Promise.resolve();
 
   check(text: string, form: ReceivedForm): Promise<ReceivedCheck> {
     const worker = this.unavailable ? undefined : this.started();
@@ -62,8 +66,25 @@ class CheckWorker {
     const check = new Promise<ReceivedCheck>((giveCheck) => {
       this.pending.set(id, { text, form, checksum, laidOut: false, giveCheck, giveChecksum });
     });
-    worker.postMessage({ id, text, form } satisfies CheckRequest);
+    this.send(worker, id, text, form);
     return check;
+  }
+
+  // One text after another, a few pieces a turn, so that the worker has the first texts whole soon.
+  private send(worker: Worker, id: number, text: string, form: ReceivedForm): void {
+    const sent = () => stepsInTurns(this.pieces(worker, id, text, form));
+    this.sending = this.sending.then(sent).catch(() => this.failed());
+  }
+
+  // A worker that breaks down meanwhile has its texts checked here: the pieces left go nowhere.
+  private *pieces(worker: Worker, id: number, text: string, form: ReceivedForm): Steps<void> {
+    let start = 0;
+    for (; text.length - start > TEXT_PIECE; start += TEXT_PIECE) {
+      if (this.worker !== worker) return;
+      worker.postMessage({ id, piece: text.slice(start, start + TEXT_PIECE) } satisfies CheckMessage);
+      yield;
+    }
+    if (this.worker === worker) worker.postMessage({ id, text: text.slice(start), form } satisfies CheckMessage);
   }
 
   private started(): Worker | undefined {

@@ -55,6 +55,17 @@ export interface CheckRequest {
 }
 
 /**
+ * The start of a long text, sent ahead of its request: a message is copied in one go on the page's
+ * thread, so a long text goes over in pieces, one a turn, and the request carries the last.
+ */
+export interface TextPiece {
+  id: number;
+  piece: string;
+}
+
+export type CheckMessage = CheckRequest | TextPiece;
+
+/**
  * What the worker answers, twice for a canonical content: its layout as soon as the scan ends, so
  * that the page can parse while the worker encodes and digests, then the checksum. A content that
  * is not canonical gets one answer, with no layout. Null stands for a missing value: it crosses
@@ -64,8 +75,29 @@ export type CheckAnswer =
   | { id: number; layout: { nameStart: number; nameEnd: number; valueStart: number; valueEnd: number; elements: Int32Array<ArrayBuffer> }[] | null }
   | { id: number; checksum: string | null };
 
-/** The worker's side: answers one request, handing over the memory of the layout it sends. */
-export async function answerCheck(request: CheckRequest, answer: (message: CheckAnswer, transfer: ArrayBuffer[]) => void): Promise<void> {
+/**
+ * The worker's side: gathers a text's pieces and answers its request, handing over the memory of
+ * the layout it sends.
+ */
+export class CheckAnswers {
+  private readonly pieces = new Map<number, string[]>();
+
+  constructor(private readonly answer: (message: CheckAnswer, transfer: ArrayBuffer[]) => void) {}
+
+  received(message: CheckMessage): Promise<void> | undefined {
+    const pieces = this.pieces.get(message.id);
+    if ('piece' in message) {
+      if (pieces) pieces.push(message.piece);
+      else this.pieces.set(message.id, [message.piece]);
+      return undefined;
+    }
+    this.pieces.delete(message.id);
+    const text = pieces ? pieces.join('') + message.text : message.text;
+    return answerCheck({ ...message, text }, this.answer);
+  }
+}
+
+async function answerCheck(request: CheckRequest, answer: (message: CheckAnswer, transfer: ArrayBuffer[]) => void): Promise<void> {
   const { id, text, form } = request;
   const layout: ObjectLayout = [];
   let canonical = false;
