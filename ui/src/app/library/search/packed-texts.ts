@@ -62,18 +62,24 @@ export class TextTable {
 
   constructor(private readonly separator: string) {}
 
-  /** Writes an ASCII text, each code unit mapped through `map`; with `dropZero`, those mapped to 0 are left out. */
-  putAsciiText(text: string, map: Uint8Array, dropZero: boolean): void {
-    this.reserve(text.length + this.separator.length);
-    // Locals rather than fields in the loop, which runs for every character of a catalog.
-    const { bytes } = this;
-    let at = this.byteLength;
-    for (let i = 0; i < text.length; i++) {
-      const code = map[text.charCodeAt(i)]!;
-      if (code !== 0 || !dropZero) bytes[at++] = code;
-    }
-    this.length += at - this.byteLength;
-    this.byteLength = at;
+  /**
+   * The current chunk, with room for `units` more ASCII code units and the separator; the open
+   * text's units go from `written`, and count once `wrote` says how many there are.
+   */
+  room(units: number): Uint8Array {
+    this.reserve(units + this.separator.length);
+    return this.bytes;
+  }
+
+  /** Where the next code unit goes in the current chunk. */
+  get written(): number {
+    return this.byteLength;
+  }
+
+  /** Counts `units` ASCII code units written from `written` on. */
+  wrote(units: number): void {
+    this.byteLength += units;
+    this.length += units;
   }
 
   private putAscii(code: number): void {
