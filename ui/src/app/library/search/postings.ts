@@ -1,5 +1,5 @@
 import type { Steps } from '../../catalog/turns';
-import { ChunkedInts, grownCopy } from './int-lists';
+import { grownCopy, IntList } from './int-lists';
 import { TokenReader, type TokenTable } from './token-reader';
 
 const TOKENS_PER_STEP = 1 << 13;
@@ -19,7 +19,7 @@ export class PostingBuilder {
   private lastBreadcrumbIds: number[] = [];
   /** Per token, the last posting added, so a token repeated within one field is added once. */
   private lastPosting = new Int32Array(1024).fill(-1);
-  private readonly stream = new ChunkedInts();
+  private readonly stream = new IntList();
   private runPosting = -1;
 
   /** Adds the tokens of the text the reader read last. */
