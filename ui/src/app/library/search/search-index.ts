@@ -306,12 +306,11 @@ export class SearchIndex {
   }
 
   private markIdentifierHits(compact: string, state: QueryState): void {
-    const text = this.compacts.text;
-    for (let at = text.indexOf(compact); at >= 0; at = text.indexOf(compact, at + 1)) {
-      const entry = upperBound(this.compactStarts, upperBound(this.compacts.starts, at) - 1) - 1;
+    this.compacts.forEachHolding(compact, (text) => {
+      const entry = upperBound(this.compactStarts, text) - 1;
       state.identifierHit[entry] = 1;
       markCandidate(state, entry);
-    }
+    });
   }
 
   private tally(entry: number, state: QueryState, tally: TokenTally): void {
