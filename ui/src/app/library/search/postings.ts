@@ -125,16 +125,20 @@ function* sortedInSteps(tokens: readonly string[]): Steps<string[]> {
     groupTokens(tokens, groups, t, Math.min(tokens.length, t + TOKENS_PER_STEP));
     yield;
   }
-  const sorted: string[] = [];
+  // Made at its full length, rather than grown a token at a time.
+  const sorted = new Array<string>(tokens.length);
+  let at = 0;
   for (const key of [...groups.keys()].sort((a, b) => a - b)) {
-    appendAll(sorted, groups.get(key)!.sort());
+    at = appendAll(sorted, at, groups.get(key)!.sort());
     yield;
   }
   return sorted;
 }
 
-function appendAll(sorted: string[], tokens: readonly string[]): void {
-  for (let t = 0; t < tokens.length; t++) sorted.push(tokens[t]!);
+/** Writes the tokens from `at` on; gives where the next go. */
+function appendAll(sorted: string[], at: number, tokens: readonly string[]): number {
+  for (let t = 0; t < tokens.length; t++) sorted[at + t] = tokens[t]!;
+  return at + tokens.length;
 }
 
 function groupTokens(tokens: readonly string[], groups: Map<number, string[]>, from: number, to: number): void {
