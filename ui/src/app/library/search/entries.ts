@@ -30,7 +30,6 @@ export interface PackedEntries {
   keywordStarts: Int32Array;
   compacts: PackedTexts;
   compactStarts: Int32Array;
-  compactOwners: Int32Array;
 }
 
 /** Takes search documents piece by piece, in the order of their fields, so none need be made whole. */
@@ -51,7 +50,6 @@ export class EntryBuilder implements DocumentSink {
   private readonly depthList = new IntList();
   private readonly keywordStarts = new IntList();
   private readonly compactStarts = new IntList();
-  private readonly compactOwners = new IntList();
   /**
    * The open entry's label and its token ids: a record's title is often its item's label, and
    * then has its tokens and its compact form, so it is read no more.
@@ -73,7 +71,7 @@ export class EntryBuilder implements DocumentSink {
     this.compactStarts.push(compactTable.count);
     reader.read(label, this.labelTable, compactTable);
     this.labelTable.end();
-    this.endCompact(entry);
+    compactTable.end();
     postings.addRead(entry * 4 + Field.Label);
     this.label = label;
     this.labelIds = reader.copyIds(this.labelIds);
@@ -92,12 +90,12 @@ export class EntryBuilder implements DocumentSink {
     const { reader } = this;
     if (text === this.label) {
       // An empty compact text, which no text with tokens has, stands for the label's.
-      if (this.labelIdCount > 0) this.endCompact(entry);
+      if (this.labelIdCount > 0) this.compactTable.end();
       return this.postings.addIds(this.labelIds, this.labelIdCount, entry * 4 + Field.RecordText);
     }
     reader.read(text, undefined, this.compactTable);
     // A text without tokens wrote no compact form, so leaving it open adds nothing.
-    if (reader.count > 0) this.endCompact(entry);
+    if (reader.count > 0) this.compactTable.end();
     this.postings.addRead(entry * 4 + Field.RecordText);
   }
 
@@ -122,12 +120,6 @@ export class EntryBuilder implements DocumentSink {
       keywordStarts: this.keywordStarts.pack(),
       compacts,
       compactStarts: this.compactStarts.pack(),
-      compactOwners: this.compactOwners.pack(),
     };
-  }
-
-  private endCompact(entry: number): void {
-    this.compactOwners.push(entry);
-    this.compactTable.end();
   }
 }

@@ -1,40 +1,44 @@
 // Lists of 32-bit integers that the index is packed into.
 
-/** A growable list of 32-bit integers. */
+const FIRST_CHUNK = 1 << 10;
+const LAST_CHUNK = 1 << 16;
+
+/**
+ * A growable list of 32-bit integers in chunks, each twice the last up to a bound: it grows
+ * without copying, so a large build writes each value once before it is packed.
+ */
 export class IntList {
-  private values = new Int32Array(1024);
-  private count = 0;
-
-  push(value: number): void {
-    if (this.count === this.values.length) this.values = grownCopy(this.values);
-    this.values[this.count++] = value;
-  }
-
-  pack(): Int32Array {
-    return this.values.slice(0, this.count);
-  }
-}
-
-const CHUNK_LENGTH = 1 << 16;
-
-/** A long list of 32-bit integers in fixed chunks, which grows without copying. */
-export class ChunkedInts {
   private readonly full: Int32Array[] = [];
-  private current = new Int32Array(CHUNK_LENGTH);
+  private current = new Int32Array(FIRST_CHUNK);
   private used = 0;
+  private fullLength = 0;
 
   push(value: number): void {
-    if (this.used === CHUNK_LENGTH) {
-      this.full.push(this.current);
-      this.current = new Int32Array(CHUNK_LENGTH);
-      this.used = 0;
-    }
+    if (this.used === this.current.length) this.nextChunk();
     this.current[this.used++] = value;
   }
 
   /** The values, chunk by chunk, in the order pushed. */
   chunks(): Int32Array[] {
     return [...this.full, this.current.subarray(0, this.used)];
+  }
+
+  /** The values in one array of their own length. */
+  pack(): Int32Array {
+    const packed = new Int32Array(this.fullLength + this.used);
+    let at = 0;
+    for (const chunk of this.chunks()) {
+      packed.set(chunk, at);
+      at += chunk.length;
+    }
+    return packed;
+  }
+
+  private nextChunk(): void {
+    this.full.push(this.current);
+    this.fullLength += this.current.length;
+    this.current = new Int32Array(Math.min(this.current.length * 2, LAST_CHUNK));
+    this.used = 0;
   }
 }
 

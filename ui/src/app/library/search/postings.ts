@@ -1,5 +1,5 @@
 import type { Steps } from '../../catalog/turns';
-import { ChunkedInts, grownCopy } from './int-lists';
+import { grownCopy, IntList } from './int-lists';
 import { TokenReader, type TokenTable } from './token-reader';
 
 const TOKENS_PER_STEP = 1 << 13;
@@ -19,7 +19,7 @@ export class PostingBuilder {
   private lastBreadcrumbIds: number[] = [];
   /** Per token, the last posting added, so a token repeated within one field is added once. */
   private lastPosting = new Int32Array(1024).fill(-1);
-  private readonly stream = new ChunkedInts();
+  private readonly stream = new IntList();
   private runPosting = -1;
 
   /** Adds the tokens of the text the reader read last. */
@@ -125,16 +125,20 @@ function* sortedInSteps(tokens: readonly string[]): Steps<string[]> {
     groupTokens(tokens, groups, t, Math.min(tokens.length, t + TOKENS_PER_STEP));
     yield;
   }
-  const sorted: string[] = [];
+  // Made at its full length, rather than grown a token at a time.
+  const sorted = new Array<string>(tokens.length);
+  let at = 0;
   for (const key of [...groups.keys()].sort((a, b) => a - b)) {
-    appendAll(sorted, groups.get(key)!.sort());
+    at = appendAll(sorted, at, groups.get(key)!.sort());
     yield;
   }
   return sorted;
 }
 
-function appendAll(sorted: string[], tokens: readonly string[]): void {
-  for (let t = 0; t < tokens.length; t++) sorted.push(tokens[t]!);
+/** Writes the tokens from `at` on; gives where the next go. */
+function appendAll(sorted: string[], at: number, tokens: readonly string[]): number {
+  for (let t = 0; t < tokens.length; t++) sorted[at + t] = tokens[t]!;
+  return at + tokens.length;
 }
 
 function groupTokens(tokens: readonly string[], groups: Map<number, string[]>, from: number, to: number): void {

@@ -235,6 +235,34 @@ describe('search tiers', () => {
   });
 });
 
+describe('search over large tables', () => {
+  // Labels long enough to fill several chunks of the text tables, so that texts lie in every piece
+  // the tables are made of, with empty labels here and there among them.
+  const label = (n: number) => (n % 50 === 7 ? '' : `Part ${n} ${'x'.repeat(1000)} id${n}q`);
+  const documents = Array.from({ length: 600 }, (_, n) => doc(`p${n}`, label(n), { keywords: [`kw${n}`], recordText: [`SN-${n}-Z`] }));
+  const index = new SearchIndex(documents);
+  const expectBest = (query: string, key: string, tier: number) => {
+    const [hit] = index.search(query);
+    expect(hit?.key, query).toBe(key);
+    expect(hit!.score - tier, query).toBeGreaterThanOrEqual(0);
+    expect(hit!.score - tier, query).toBeLessThan(100);
+  };
+
+  it('finds each entry by its record text and a part of its label, and every tenth by its keyword and its label’s start', () => {
+    for (let n = 0; n < documents.length; n++) {
+      expectBest(`sn${n}z`, `p${n}`, TIERS.identifier);
+      if (label(n) !== '') expectBest(`d${n}q`, `p${n}`, TIERS.labelContains);
+      if (n % 10 !== 7 && n % 10 !== 0) continue;
+      expectBest(`kw${n}`, `p${n}`, TIERS.exactKeyword);
+      if (label(n) !== '') expectBest(`part ${n} x`, `p${n}`, TIERS.labelPrefix);
+    }
+  });
+
+  it('gives back every label whole', () => {
+    expect(index.entries.map((entry) => entry.label)).toEqual(documents.map((document) => normalizeText(document.label)));
+  });
+});
+
 describe('search rules', () => {
   it('finds nothing for punctuation alone and counts repeated tokens once', () => {
     const index = new SearchIndex([doc('1', 'Wrench')]);

@@ -137,8 +137,8 @@ export class SearchIndex {
   private readonly keywordStarts: Int32Array;
   /** Every entry's compact label, then its non-empty compact record texts, empty where one repeats the label's. */
   private readonly compacts: PackedTexts;
+  /** Per entry, the index of its first compact text, which is its label's; one more closes the last range. */
   private readonly compactStarts: Int32Array;
-  private readonly compactOwners: Int32Array;
   private readonly postingStart: Uint32Array;
   private readonly postingData: Int32Array;
   private readonly tokenMasks: Int32Array;
@@ -156,7 +156,6 @@ export class SearchIndex {
     this.keywordStarts = packed.keywordStarts;
     this.compacts = packed.compacts;
     this.compactStarts = packed.compactStarts;
-    this.compactOwners = packed.compactOwners;
     [this.dict, this.postingStart, this.postingData] = postings;
     this.tokenMasks = shapes.masks;
     this.tokenLengths = shapes.lengths;
@@ -307,12 +306,11 @@ export class SearchIndex {
   }
 
   private markIdentifierHits(compact: string, state: QueryState): void {
-    const text = this.compacts.text;
-    for (let at = text.indexOf(compact); at >= 0; at = text.indexOf(compact, at + 1)) {
-      const entry = this.compactOwners[upperBound(this.compacts.starts, at) - 1]!;
+    this.compacts.forEachHolding(compact, (text) => {
+      const entry = upperBound(this.compactStarts, text) - 1;
       state.identifierHit[entry] = 1;
       markCandidate(state, entry);
-    }
+    });
   }
 
   private tally(entry: number, state: QueryState, tally: TokenTally): void {

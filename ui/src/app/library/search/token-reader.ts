@@ -39,12 +39,16 @@ export class TokenTable {
   }
 
   /**
-   * The id of the token whose units are units[0, length), with their hash: the lower case of the
-   * ASCII range of text that ends at `end`.
+   * The id of the token whose units are bytes[start, start + length), with their hash: the lower
+   * case of the ASCII range of text that ends at `end`.
    */
-  idOfAsciiUnits(units: Uint16Array, length: number, hash: number, text: string, end: number): number {
-    const found = this.find(units, length, hash);
-    return found >= 0 ? found : this.insert(text.slice(end - length, end).toLowerCase(), units, length, hash, ~found);
+  idOfAsciiBytes(bytes: Uint8Array, start: number, length: number, hash: number, text: string, end: number): number {
+    const mask = this.slots.length - 1;
+    for (let slot = hash & mask; ; slot = (slot + 1) & mask) {
+      const id = this.slots[slot]!;
+      if (id < 0) return this.insertAscii(text.slice(end - length, end).toLowerCase(), bytes, start, length, hash, slot);
+      if (this.hashes[id] === hash && this.holdsBytes(id, bytes, start, length)) return id;
+    }
   }
 
   /** The id of the token with these units, or the complement of its free slot. */
@@ -65,21 +69,47 @@ export class TokenTable {
     return true;
   }
 
+  private holdsBytes(id: number, bytes: Uint8Array, from: number, length: number): boolean {
+    const start = this.unitStarts[id]!;
+    if (this.unitStarts[id + 1]! - start !== length) return false;
+    const held = this.units;
+    for (let i = 0; i < length; i++) if (held[start + i] !== bytes[from + i]) return false;
+    return true;
+  }
+
+  private insertAscii(token: string, bytes: Uint8Array, from: number, length: number, hash: number, slot: number): number {
+    const start = this.roomFor(length);
+    const { units } = this;
+    for (let i = 0; i < length; i++) units[start + i] = bytes[from + i]!;
+    return this.added(token, start + length, hash, slot);
+  }
+
   private insert(token: string, units: Uint16Array, length: number, hash: number, slot: number): number {
-    const id = this.tokens.length;
-    this.tokens.push(token);
-    if (id + 1 === this.unitStarts.length) {
+    const start = this.roomFor(length);
+    this.units.set(units.subarray(0, length), start);
+    return this.added(token, start + length, hash, slot);
+  }
+
+  /** Where the next token's units go, with room for `length` of them. */
+  private roomFor(length: number): number {
+    if (this.tokens.length + 1 === this.unitStarts.length) {
       this.hashes = grownCopy(this.hashes);
       this.unitStarts = grownCopy(this.unitStarts);
     }
-    const start = this.unitStarts[id]!;
+    const start = this.unitStarts[this.tokens.length]!;
     if (start + length > this.units.length) {
       const larger = new Uint16Array(Math.max(this.units.length * 2, start + length));
       larger.set(this.units);
       this.units = larger;
     }
-    this.units.set(units.subarray(0, length), start);
-    this.unitStarts[id + 1] = start + length;
+    return start;
+  }
+
+  /** Takes in the token whose units were written up to `end`. */
+  private added(token: string, end: number, hash: number, slot: number): number {
+    const id = this.tokens.length;
+    this.tokens.push(token);
+    this.unitStarts[id + 1] = end;
     this.hashes[id] = hash;
     this.slots[slot] = id;
     // Kept at most half full, so probe runs stay short.
@@ -100,45 +130,58 @@ export class TokenTable {
 
 /**
  * Reads texts as interned token ids, writing their normal and compact forms to tables on the way.
- * An ASCII text is split and hashed in one pass over its characters, then written to the tables
- * in one more each, without a string per text; any other text takes the full normalisation.
+ * An ASCII text is split, hashed and written to both tables in one pass over its characters,
+ * without a string per text; any other text takes the full normalisation.
  */
 export class TokenReader {
   readonly table = new TokenTable();
   /** The token ids of the last text read, in order, repeats included. */
   private ids = new Int32Array(256);
   count = 0;
-  /** The units of the token being read. */
-  private token = new Uint16Array(256);
+  /** Where the forms of a text go that no table takes. */
+  private spare = new Uint8Array(256);
 
   /** Reads a text; its normal form goes to `normal` and its compact form to `compact`, left open. */
   read(text: string, normal?: TextTable, compact?: TextTable): void {
-    if (!this.readAsciiTokens(text)) return this.readNormalized(text, normal, compact);
-    normal?.putAsciiText(text, ASCII_LOWER, false);
-    compact?.putAsciiText(text, ASCII_WORD, true);
+    if (!this.readAscii(text, normal, compact)) this.readNormalized(text, normal, compact);
   }
 
-  /** Reads the tokens of an ASCII text; false, with the text left unread, when it is not ASCII. */
-  private readAsciiTokens(text: string): boolean {
+  /**
+   * Reads the tokens of an ASCII text and writes its forms, where a token's units are the compact
+   * form's last ones; false, with nothing written, when the text is not ASCII.
+   */
+  private readAscii(text: string, normal: TextTable | undefined, compact: TextTable | undefined): boolean {
     this.count = 0;
-    if (text.length > this.token.length) this.token = new Uint16Array(text.length * 2);
-    const { token, table } = this;
+    const textLength = text.length;
+    if (2 * textLength > this.spare.length) this.spare = new Uint8Array(4 * textLength);
+    // Tables first, since making room may move them to a new chunk.
+    const normalBytes = normal ? normal.room(textLength) : this.spare;
+    const compactBytes = compact ? compact.room(textLength) : this.spare;
+    const normalStart = normal ? normal.written : 0;
+    const compactStart = compact ? compact.written : textLength;
+    const { table } = this;
+    let normalAt = normalStart;
+    let compactAt = compactStart;
     let length = 0;
     let hash = FNV_OFFSET;
-    for (let i = 0; i < text.length; i++) {
+    for (let i = 0; i < textLength; i++) {
       const code = text.charCodeAt(i);
       if (code >= 0x80) return false;
+      normalBytes[normalAt++] = ASCII_LOWER[code]!;
       const word = ASCII_WORD[code]!;
       if (word !== 0) {
-        token[length++] = word;
+        compactBytes[compactAt++] = word;
+        length++;
         hash = hashStep(hash, word);
       } else if (length > 0) {
-        this.push(table.idOfAsciiUnits(token, length, hash, text, i));
+        this.push(table.idOfAsciiBytes(compactBytes, compactAt - length, length, hash, text, i));
         length = 0;
         hash = FNV_OFFSET;
       }
     }
-    if (length > 0) this.push(table.idOfAsciiUnits(token, length, hash, text, text.length));
+    if (length > 0) this.push(table.idOfAsciiBytes(compactBytes, compactAt - length, length, hash, text, textLength));
+    normal?.wrote(textLength);
+    compact?.wrote(compactAt - compactStart);
     return true;
   }
 
