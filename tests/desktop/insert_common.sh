@@ -13,6 +13,18 @@ trap stop_started EXIT
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
+# `wait_for <what> <command...>` runs the command every 0.05 s until it succeeds, at most 10 s, then
+# fails with <what>: a guard against hangs, not a speed check.
+wait_for() {
+  local what=$1
+  shift
+  for _ in $(seq 1 200); do
+    "$@" >/dev/null 2>&1 && return 0
+    sleep 0.05
+  done
+  fail "$what"
+}
+
 # Starts the text window; sets `window` to its id. Its text lands in $work/received.
 start_window() {
   mkfifo "$work/window-id"
@@ -22,9 +34,11 @@ start_window() {
   read -r -t 20 window <"$work/window-id" || fail "the text window did not start"
 }
 
-# insert <window> <program> <method> <text file>: the probe's report in $work/report.
+# insert <window> <program> <method> <text file>: the probe's report in $work/report. The driver
+# stands in for a Kivo that has run a while: without the accessibility bridge it has no start-up
+# registration on the bus to make while it inserts.
 insert() {
-  "$probe" insert "$@" >"$work/report"
+  NO_AT_BRIDGE=1 "$probe" insert "$@" >"$work/report"
   cat "$work/report"
 }
 

@@ -2,9 +2,13 @@
 # Pasting a long text: it arrives exactly, and the clipboard another client held before, as text
 # and as HTML, comes back afterwards.
 source "$(dirname "$0")/insert_common.sh"
-"$probe" own-clipboard "earlier text" "<b>earlier</b>" >"$work/owner" &
+# Another client holds the clipboard, as a program the user copied from a while ago: it has no
+# accessibility bridge starting up on its loop, and it is settled once it has answered a first
+# request (it holds the clipboard, its loop runs, its answers are set).
+NO_AT_BRIDGE=1 "$probe" own-clipboard "earlier text" "<b>earlier</b>" >"$work/owner" &
 started+=($!)
-for _ in $(seq 1 100); do grep -q ready "$work/owner" 2>/dev/null && break; sleep 0.05; done
+owner_answers() { [ "$(timeout 5 xclip -selection clipboard -o -t text/html)" = "<b>earlier</b>" ]; }
+wait_for "the clipboard owner did not answer" owner_answers
 start_window
 python3 -c "
 import sys
