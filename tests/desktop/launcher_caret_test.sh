@@ -63,4 +63,4 @@ for try in $(seq 1 "$tries"); do
   xdotool windowactivate --sync "$window"
   wait_until "the text window did not get the focus back" active_is "$window"
 done
-echo "launcher caret test passed"
+echo "launcher caret test passed (beside the caret at try $try)"
