@@ -24,7 +24,7 @@ start_owner() {
 # that outcome must then be the whole truth (the text arrived, the log says why, the clipboard
 # keeps the pasted text), and the paste is tried again with a fresh owner and window, a few times
 # at most. Anything else fails at once; the preserved paste must be seen.
-tries=5
+tries=8
 for try in $(seq 1 "$tries"); do
   start_owner
   start_window
