@@ -13,19 +13,36 @@ trap stop_started EXIT
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-# Starts the text window; sets `window` to its id. Its text lands in $work/received.
+# `wait_for <what> <command...>` runs the command every 0.05 s until it succeeds, at most 10 s, then
+# fails with <what>: a guard against hangs, not a speed check.
+wait_for() {
+  local what=$1
+  shift
+  for _ in $(seq 1 200); do
+    "$@" >/dev/null 2>&1 && return 0
+    sleep 0.05
+  done
+  fail "$what"
+}
+
+# Starts the text window; sets `window` to its id and `window_pid`. Its text lands in
+# $work/received.
 start_window() {
+  rm -f "$work/window-id" "$work/received"
   mkfifo "$work/window-id"
   "$probe" window "$work/received" >"$work/window-id" &
+  window_pid=$!
   started+=($!)
   # The probe tells the id once the window is mapped.
   read -r -t 20 window <"$work/window-id" || fail "the text window did not start"
 }
 
-# insert <window> <program> <method> <text file>: the probe's report in $work/report.
+# insert <window> <program> <method> <text file>: the probe's report in $work/report, its log in
+# $work/report.log. The driver stands in for a Kivo that has run a while: without the accessibility
+# bridge it has no start-up registration on the bus to make while it inserts.
 insert() {
-  "$probe" insert "$@" >"$work/report"
-  cat "$work/report"
+  NO_AT_BRIDGE=1 "$probe" insert "$@" >"$work/report" 2>"$work/report.log"
+  cat "$work/report" "$work/report.log"
 }
 
 expect_received() {

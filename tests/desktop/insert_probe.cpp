@@ -10,7 +10,7 @@
 //   insert <window> <program> <type|paste|auto> <text file>
 //                              inserts the file's text into <window> with the real backends, prints
 //                              the outcome and the time it took, then, after the restore, what the
-//                              clipboard holds
+//                              clipboard holds; the warnings go to standard error
 #include <X11/XKBlib.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
@@ -22,6 +22,7 @@
 #include <sstream>
 #include <thread>
 
+#include "core/log.h"
 #include "launcher/clipboard.h"
 #include "launcher/insert/insert_worker.h"
 #include "platform/linux/clipboard_gtk.h"
@@ -113,7 +114,6 @@ int run_clipboard_owner(const char* text, const char* html) {
                                reinterpret_cast<const guchar*>(data.data()), static_cast<gint>(data.size()));
       },
       nullptr, nullptr);
-  std::cout << "ready" << std::endl;
   gtk_main();
   return 0;
 }
@@ -170,6 +170,8 @@ void print_clipboard(platform::Clipboard& clipboard) {
 
 int run_insert(const char* window, const char* program, const std::string& method, const char* text_file) {
   using namespace platform::linux_desktop;
+  // Its warnings on standard error, as Kivo writes them.
+  log::install_file_logger(std::nullopt);
   const auto input = make_x11_input();
   const auto clipboard = make_gtk_clipboard();
   const auto desktop = make_x11_desktop();

@@ -98,9 +98,13 @@ done
 wait_until "the index was not written" test -s "$catalogs_dir/index.json"
 settled_screenshot settings-signed-in "$settings"
 
-# Another client holds the clipboard; the text window has the focus.
-"$probe" own-clipboard "clipboard before the road" "<b>clipboard before the road</b>" >"$home/clipboard.out" 2>&1 &
+# Another client holds the clipboard; the text window has the focus. The owner stands in for a
+# program the user copied from a while ago: no accessibility bridge starting up on its loop, and
+# settled once it has answered a first request.
+NO_AT_BRIDGE=1 "$probe" own-clipboard "clipboard before the road" "<b>clipboard before the road</b>" >"$home/clipboard.out" 2>&1 &
 pids+=($!)
+owner_answers() { [ "$(timeout 5 xclip -selection clipboard -o -t text/html)" = "<b>clipboard before the road</b>" ]; }
+wait_until "the clipboard owner did not answer" owner_answers
 mkfifo "$home/window-id"
 "$probe" window "$home/received" >"$home/window-id" &
 pids+=($!)

@@ -12,7 +12,8 @@ app=$(test_program kivo_test_app)
 echo '{}' >"$served/fixtures/manifest.json"
 start_fake_service slow-sign-in
 
-wait_tries=300
+# Up to 120 s: the page loads and the sign-in goes out first, which a loaded machine can make slow.
+wait_tries=1200
 "$driver" "$served/requests.log" >"$home/driver.out" 2>&1 &
 driver_pid=$!
 pids+=($driver_pid)

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+#include <vector>
+
 #include "launcher/insert_fixture.h"
 
 namespace kivo::launcher {
@@ -129,6 +132,22 @@ TEST_F(ClipboardTest, AnOwnerThatNeverAnswersOnlyCostsTheSnapshot) {
   EXPECT_EQ(input.actions, (std::vector<std::string>{"chord Ctrl+V"}));
   EXPECT_EQ(clipboard.text(), "ours");
   EXPECT_EQ(restorer->waiting(), 0u);
+}
+
+// The limit is the owner's: a snapshot that first waits behind a busy main loop still gets all of it.
+TEST_F(ClipboardTest, ABusyMainLoopDoesNotCountAgainstTheOwner) {
+  std::vector<std::jthread> loop;
+  InsertPorts busy = ports;
+  busy.post_to_main = [&loop](std::function<void()> work) {
+    loop.emplace_back([work = std::move(work)] {
+      std::this_thread::sleep_for(300ms);
+      work();
+    });
+  };
+  EXPECT_EQ(paste_text(busy, "ours", false), true);
+  EXPECT_EQ(restorer->waiting(), 1u);
+  desktop.advance(900ms);
+  EXPECT_EQ(clipboard.contents, kTheirs);
 }
 
 TEST_F(ClipboardTest, ARefusedRestoreIsLogged) {

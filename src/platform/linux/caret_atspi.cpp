@@ -11,6 +11,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// The bus answers a focused field's process within this much, or it is asked again at the shortcut.
+constexpr std::chrono::milliseconds kFocusBudget{100};
+
 // Bounds each synchronous bus call by what is left of the budget.
 class Deadline {
  public:
@@ -34,17 +37,37 @@ void init_once() {
   (void)ready;
 }
 
-// The accessible that last took the focus, as the programs announce it. The shortcut's own
-// keyboard grab takes the focus state away from the target's field just before the caret is
-// asked for, so the announcement made before it is what tells which field the user was in.
-GObjectPtr<AtspiAccessible>& last_focused() {
-  static GObjectPtr<AtspiAccessible> accessible;
-  return accessible;
+// The field that last took the focus, as the programs announce it. The shortcut's own keyboard grab
+// takes the focus state away from the target's field just before the caret is asked for, so the
+// announcement made before it is what tells which field the user was in.
+struct FocusedField {
+  GObjectPtr<AtspiAccessible> accessible;
+  // 0 until found out.
+  std::uint32_t process_id = 0;
+};
+
+FocusedField& last_focused() {
+  static FocusedField field;
+  return field;
+}
+
+// The field's process is asked as the focus comes, off the shortcut's clock: between the shortcut
+// and the launcher only the caret itself is left to ask.
+void learn_process(AtspiAccessible* accessible) {
+  const Deadline deadline(kFocusBudget);
+  deadline.bound_next_call();
+  const guint process_id = atspi_accessible_get_process_id(accessible, nullptr);
+  // A newer announcement handled meanwhile is the one that counts; a failed answer is asked again
+  // by the lookup.
+  if (last_focused().accessible.get() == accessible && process_id != static_cast<guint>(-1))
+    last_focused().process_id = process_id;
 }
 
 void on_focus_event(AtspiEvent* event, void*) {
-  if (event->detail1 == 1 && event->source)
-    last_focused().reset(ATSPI_ACCESSIBLE(g_object_ref(event->source)));
+  if (event->detail1 == 1 && event->source) {
+    last_focused() = FocusedField{GObjectPtr<AtspiAccessible>(ATSPI_ACCESSIBLE(g_object_ref(event->source)))};
+    learn_process(event->source);
+  }
   g_boxed_free(ATSPI_TYPE_EVENT, event);
 }
 
@@ -115,10 +138,13 @@ std::optional<PointerPosition> accessible_caret(std::uint32_t process_id, std::c
   init_once();
   const Deadline deadline(budget);
   GObjectPtr<AtspiAccessible> focused;
-  if (AtspiAccessible* last = last_focused().get()) {
-    deadline.bound_next_call();
-    if (atspi_accessible_get_process_id(last, nullptr) == process_id)
-      focused.reset(ATSPI_ACCESSIBLE(g_object_ref(last)));
+  if (AtspiAccessible* last = last_focused().accessible.get()) {
+    std::uint32_t owner = last_focused().process_id;
+    if (owner == 0) {
+      deadline.bound_next_call();
+      owner = atspi_accessible_get_process_id(last, nullptr);
+    }
+    if (owner == process_id) focused.reset(ATSPI_ACCESSIBLE(g_object_ref(last)));
   }
   if (!focused) {
     const auto application = application_of(process_id, deadline);
