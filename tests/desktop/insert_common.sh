@@ -13,17 +13,7 @@ trap stop_started EXIT
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-# `wait_for <what> <command...>` runs the command every 0.05 s until it succeeds, at most 10 s, then
-# fails with <what>: a guard against hangs, not a speed check.
-wait_for() {
-  local what=$1
-  shift
-  for _ in $(seq 1 200); do
-    "$@" >/dev/null 2>&1 && return 0
-    sleep 0.05
-  done
-  fail "$what"
-}
+source "$(dirname "${BASH_SOURCE[0]}")/wait_until.sh"
 
 # Starts the text window; sets `window` to its id and `window_pid`. Its text lands in
 # $work/received.

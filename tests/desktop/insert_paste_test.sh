@@ -16,7 +16,7 @@ start_owner() {
   NO_AT_BRIDGE=1 "$probe" own-clipboard "earlier text" "<b>earlier</b>" >"$work/owner" &
   owner_pid=$!
   started+=($!)
-  wait_for "the clipboard owner did not answer" owner_answers
+  wait_until "the clipboard owner did not answer" owner_answers
 }
 
 # The snapshot of the clipboard may take 200 ms in all; past that the paste goes on without it,
