@@ -62,8 +62,9 @@ wait_until "the old copy's tray item did not register" grep -qx "registered $old
 wait_tries=1500
 wait_until "the update was not downloaded" grep -qF "update $version downloaded and verified" "$log"
 wait_tries=100
-grep -qx "GET /linux/latest.json accept=application/json" "$state/requests.log" || fail "manifest request"
-grep -qx "GET /downloads/kivo.deb accept=application/octet-stream" "$state/requests.log" || fail "download request"
+# The server writes its request log from a loop of its own, a moment after it answered.
+wait_until "manifest request" grep -qx "GET /linux/latest.json accept=application/json" "$state/requests.log"
+wait_until "download request" grep -qx "GET /downloads/kivo.deb accept=application/octet-stream" "$state/requests.log"
 
 tooltip() { gdbus call --session --dest "$1" --object-path /StatusNotifierItem \
   --method org.freedesktop.DBus.Properties.Get org.kde.StatusNotifierItem ToolTip; }
