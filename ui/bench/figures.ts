@@ -70,16 +70,21 @@ async function longestStretch(run: (part: (name: string) => void) => Promise<unk
   let during = '';
   let last = performance.now();
   let ticking = true;
-  const tick = () => {
+  const note = () => {
     const now = performance.now();
     if (now - last > longest.ms) Object.assign(longest, { ms: now - last, during });
     last = now;
-    if (ticking) setTimeout(tick, 0);
+  };
+  // The timer already set when the run ends must not note the time after it.
+  const tick = () => {
+    if (!ticking) return;
+    note();
+    setTimeout(tick, 0);
   };
   setTimeout(tick, 0);
   await run((name) => (during = name));
   ticking = false;
-  tick();
+  note();
   return longest;
 }
 
