@@ -54,24 +54,37 @@ async function timedAsync(run: () => Promise<unknown>): Promise<number> {
   return performance.now() - start;
 }
 
+/** The longest stretch for which the thread could run nothing else, and the part of the run it fell in. */
+interface Stretch {
+  ms: number;
+  during: string;
+}
+
 /**
  * The longest stretch for which the thread could run nothing else while `run` went on: a chain of
- * zero-delay timers notes every gap between two of its turns.
+ * zero-delay timers notes every gap between two of its turns. `run` names the part it is in, so
+ * that the figure says where the stretch fell.
  */
-async function longestStretch(run: () => Promise<unknown>): Promise<number> {
-  let longest = 0;
+async function longestStretch(run: (part: (name: string) => void) => Promise<unknown>): Promise<Stretch> {
+  const longest: Stretch = { ms: 0, during: '' };
+  let during = '';
   let last = performance.now();
   let ticking = true;
-  const tick = () => {
+  const note = () => {
     const now = performance.now();
-    longest = Math.max(longest, now - last);
+    if (now - last > longest.ms) Object.assign(longest, { ms: now - last, during });
     last = now;
-    if (ticking) setTimeout(tick, 0);
+  };
+  // The timer already set when the run ends must not note the time after it.
+  const tick = () => {
+    if (!ticking) return;
+    note();
+    setTimeout(tick, 0);
   };
   setTimeout(tick, 0);
-  await run();
+  await run((name) => (during = name));
   ticking = false;
-  tick();
+  note();
   return longest;
 }
 
@@ -185,10 +198,21 @@ function manifestEntry({ id, checksum }: { id: string; checksum: string }) {
   return { catalogId: id, orgId: 'org1', orgName: 'Org One', name: `Catalog ${id}`, version: 1, checksum, schemaVersion: 1, accessUntil: null };
 }
 
+/** A full sync into the bridge's cache, timed; the store is let go when it returns. */
+async function timedSync(bridge: BenchBridge): Promise<number> {
+  const syncing = new CatalogStore(bridge);
+  return timedAsync(async () => {
+    await syncing.init();
+    await syncing.sync();
+    syncing.library();
+  });
+}
+
 export async function storeFigures(engine: string, log: Log): Promise<void> {
   const made = await storeCatalogs();
   const megabytes = made.reduce((sum, catalog) => sum + utf8Length(catalog.text), 0) / 1_048_576;
   const figures = { sync: [] as number[], cache: [] as number[], library: [] as number[], search: [] as number[], parse: [] as number[], stretch: [] as number[] };
+  const stretches: Stretch[] = [];
   for (let round = 0; round < STORE_ROUNDS; round++) {
     const bridge = new BenchBridge();
     bridge.serve('GET', '/v1/manifest', {
@@ -198,28 +222,30 @@ export async function storeFigures(engine: string, log: Log): Promise<void> {
       catalogs: made.map(manifestEntry),
     });
     for (const catalog of made) bridge.serve('GET', `/v1/catalogs/${catalog.id}/snapshot`, catalog.text);
-    const syncing = new CatalogStore(bridge);
-    figures.sync.push(await timedAsync(async () => {
-      await syncing.init();
-      await syncing.sync();
-      syncing.library();
-    }));
+    // The syncing store is let go before the start is timed: a page that starts holds no other
+    // store, and the collector would otherwise mark both.
+    figures.sync.push(await timedSync(bridge));
     // Start offline: the manifest never answers, so only the cache is read.
     bridge.answers.set('GET /v1/manifest', () => new Promise(() => undefined));
     const cached = [...bridge.files.values()];
     figures.parse.push(timed(() => cached.map((text) => JSON.parse(text)))[1]);
     const starting = new CatalogStore(bridge);
-    figures.stretch.push(await longestStretch(async () => {
+    const stretch = await longestStretch(async (part) => {
+      part('read and verify');
       figures.cache.push(await timedAsync(() => starting.init()));
+      part('library');
       figures.library.push(timed(() => starting.library())[1]);
       // The index is built in turns after the start; the first search is answered once it is.
+      part('index and first search');
       figures.search.push(
         await timedAsync(async () => {
           await starting.library().prepareSearch();
           starting.library().search('torque wrench');
         }),
       );
-    }));
+    });
+    figures.stretch.push(stretch.ms);
+    stretches.push(stretch);
     if (starting.library().catalogCount !== STORE_CATALOGS) throw new Error('cache start lost catalogs');
   }
   const ms = (values: number[]) => `${median(values).toFixed(0)} ms`;
@@ -230,7 +256,8 @@ export async function storeFigures(engine: string, log: Log): Promise<void> {
       `  full sync (download, verify, write, index, library) ${ms(figures.sync)}`,
       `  start from cache: read and verify ${ms(figures.cache)} + library ${ms(figures.library)} + index in turns and first search ${ms(figures.search)}` +
         ` = ${toFirstSearch.toFixed(0)} ms = ${(toFirstSearch / median(figures.parse)).toFixed(2)} × JSON.parse of the cached files (${ms(figures.parse)})`,
-      `  longest stretch without a turn for anything else, from cache to first search: ${ms(figures.stretch)}`,
+      `  longest stretch without a turn for anything else, from cache to first search: ${ms(figures.stretch)}` +
+        ` (each round's: ${stretches.map((stretch) => `${stretch.ms.toFixed(0)} ms in ${stretch.during}`).join(', ')})`,
       `  ${checksWhere()}`,
     ].join('\n'),
   );
