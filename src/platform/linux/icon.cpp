@@ -34,6 +34,10 @@ std::vector<GObjectPtr<GdkPixbuf>> kivo_icons(const context::AppContext& context
 }
 
 std::future<std::vector<GObjectPtr<GdkPixbuf>>> draw_kivo_icons_ahead(const context::AppContext& context) {
+  // GTK's classes name the image type while they initialise, holding GLib's class lock. Registered
+  // first by the drawing thread, its interfaces would wait for that lock while GTK waits for the
+  // registration, and the start would hang for good; registered here, before the thread, it is not raced.
+  g_type_ensure(GDK_TYPE_PIXBUF);
   try {
     return std::async(std::launch::async, [&context] { return kivo_icons(context); });
   } catch (const std::system_error&) {

@@ -19,7 +19,8 @@ inline constexpr int kIconSizes[] = {16, 22, 24, 32, 48, 64, 128};
 std::vector<GObjectPtr<GdkPixbuf>> kivo_icons(const context::AppContext& context);
 
 // The same, drawn on a thread of its own so that the drawing overlaps the opening of the display;
-// drawn on the caller's thread when no thread can be had.
+// drawn on the caller's thread when no thread can be had. The image type GTK shares with the drawing is
+// registered on the caller's thread before the thread starts.
 std::future<std::vector<GObjectPtr<GdkPixbuf>>> draw_kivo_icons_ahead(const context::AppContext& context);
 
 }  // namespace kivo::platform::linux_desktop
