@@ -42,7 +42,7 @@ const SEARCH_TEXT_UNITS = 500;
 
 /** The text a field value contributes to search, if any. */
 export function searchText(value: FieldValue): string | undefined {
-  if (value.type === 'text') return value.value.slice(0, SEARCH_TEXT_UNITS);
+  if (value.type === 'text') return value.value.length > SEARCH_TEXT_UNITS ? value.value.slice(0, SEARCH_TEXT_UNITS) : value.value;
   if (value.type === 'number') return formatNumber(value.value);
   return undefined;
 }
@@ -54,13 +54,40 @@ function byId<T extends { id: string }>(values: readonly T[]): Map<string, T> {
   return map;
 }
 
-/** What a walk's siblings share: their parent and their breadcrumb. */
+/** What a walk's siblings share: their parent, their breadcrumb and, from the first one's visit, their list. */
 interface SiblingFrame {
   parentKey: string | null;
   breadcrumb: string[];
+  siblings: LibraryItem[] | undefined;
 }
 
 const IN_TURNS = Symbol('in turns');
+
+/** Gives the search document of a node item to the sink. */
+function describe(
+  item: LibraryItem,
+  breadcrumb: readonly string[],
+  recordOf: (item: LibraryItem, recordId: string) => CatalogRecord | undefined,
+  sink: DocumentSink,
+): void {
+  const node = item.node!;
+  if (node.kind === 'unsupported') {
+    sink.begin(item.key, item.label, undefined);
+    return sink.end(breadcrumb);
+  }
+  sink.begin(item.key, item.label, node.keywords);
+  const record = node.recordId === undefined ? undefined : recordOf(item, node.recordId);
+  if (record) {
+    sink.recordText(record.title);
+    // In the order of Object.values, without its array.
+    const { fields } = record;
+    for (const name in fields) {
+      const text = searchText(fields[name]!);
+      if (text) sink.recordText(text);
+    }
+  }
+  sink.end(breadcrumb);
+}
 
 /** Search documents made whole, as the library lists them. */
 class DocumentList implements DocumentSink {
@@ -88,6 +115,8 @@ export class Library {
   readonly childLists = new Map<string | null, LibraryItem[]>();
   readonly catalogs = new Map<string, CatalogEntry>();
   private readonly order: NodeComparison;
+  /** The catalogs whose nodes were walked. */
+  private readonly walked = new Set<string>();
   private builtIndex: SearchIndex | undefined;
   private indexBuild: Steps<SearchIndex> | undefined;
   private preparing: Promise<void> | undefined;
@@ -166,7 +195,8 @@ export class Library {
   searchDocuments(): SearchDocument[] {
     const documents = new DocumentList();
     const breadcrumbOf = this.documentBreadcrumbs();
-    for (const item of this.items.values()) if (item.kind !== 'catalog') this.describe(item, breadcrumbOf(item), documents);
+    const recordOf = this.recordLookup();
+    for (const item of this.items.values()) if (item.kind !== 'catalog') describe(item, breadcrumbOf(item), recordOf, documents);
     return documents.documents;
   }
 
@@ -180,10 +210,11 @@ export class Library {
   private *indexSteps(): Steps<SearchIndex> {
     const builder = new EntryBuilder();
     const breadcrumbOf = this.documentBreadcrumbs();
+    const recordOf = this.recordLookup();
     let count = 0;
     for (const item of this.items.values()) {
       if (item.kind === 'catalog') continue;
-      this.describe(item, breadcrumbOf(item), builder);
+      describe(item, breadcrumbOf(item), recordOf, builder);
       if (endsStep(count++)) yield;
     }
     return new SearchIndex(yield* IndexParts.packedSteps(builder));
@@ -218,23 +249,17 @@ export class Library {
     };
   }
 
-  /** Gives the search document of a node item to the sink. */
-  private describe(item: LibraryItem, breadcrumb: readonly string[], sink: DocumentSink): void {
-    const node = item.node!;
-    if (node.kind === 'unsupported') {
-      sink.begin(item.key, item.label, undefined);
-      return sink.end(breadcrumb);
-    }
-    sink.begin(item.key, item.label, node.keywords);
-    const record = node.recordId === undefined ? undefined : this.record(item.catalogId, node.recordId);
-    if (record) {
-      sink.recordText(record.title);
-      for (const value of Object.values(record.fields)) {
-        const text = searchText(value);
-        if (text) sink.recordText(text);
+  /** The record of an item's node, if any; items come catalog by catalog, so the catalog is looked up once a run. */
+  private recordLookup(): (item: LibraryItem, recordId: string) => CatalogRecord | undefined {
+    let catalogId: string | undefined;
+    let records: Map<string, CatalogRecord> | undefined;
+    return (item, recordId) => {
+      if (item.catalogId !== catalogId) {
+        catalogId = item.catalogId;
+        records = this.catalogs.get(catalogId)?.records;
       }
-    }
-    sink.end(breadcrumb);
+      return records?.get(recordId);
+    };
   }
 
   private *treeSteps(): Steps<void> {
@@ -281,7 +306,7 @@ export class Library {
   // Depth first with an explicit stack, so deep trees cannot exhaust the call stack; each node id
   // is visited once, so repeated ids cannot make the walk loop.
   private *walk(catalogId: string, groups: Map<string | null, AnyNode[]>, rootKey: string | null, rootCrumbs: string[]): Steps<void> {
-    const visited = new Set<string>();
+    const visited = this.visitedCheck(catalogId);
     // Two stacks in step, the nodes and their siblings' frames, so no object is made per node.
     const nodes: AnyNode[] = [];
     const frames: SiblingFrame[] = [];
@@ -291,26 +316,56 @@ export class Library {
         frames.push(frame);
       }
     };
-    pushSiblings(groups.get(null) ?? [], { parentKey: rootKey, breadcrumb: rootCrumbs });
+    pushSiblings(groups.get(null) ?? [], { parentKey: rootKey, breadcrumb: rootCrumbs, siblings: undefined });
+    const keyPrefix = `${catalogId}/`;
     let count = 0;
     while (nodes.length > 0) {
       const node = nodes.pop()!;
-      const { parentKey, breadcrumb } = frames.pop()!;
-      if (visited.has(node.id)) continue;
-      visited.add(node.id);
-      const item = this.nodeItem(catalogId, node, parentKey, breadcrumb);
-      this.addItem(item);
+      const frame = frames.pop()!;
+      const key = keyPrefix + node.id;
+      if (visited(key, node.id)) continue;
+      const item = this.nodeItem(key, catalogId, node, frame.parentKey, frame.breadcrumb);
+      this.items.set(key, item);
+      (frame.siblings ??= this.childList(frame.parentKey)).push(item);
       // Most nodes are leaves: only a parent needs the breadcrumb its children share.
       const children = groups.get(node.id);
-      if (children) pushSiblings(children, { parentKey: item.key, breadcrumb: [...breadcrumb, node.label] });
+      if (children) pushSiblings(children, { parentKey: key, breadcrumb: [...frame.breadcrumb, node.label], siblings: undefined });
       if (endsStep(count++)) yield;
     }
   }
 
-  private nodeItem(catalogId: string, node: AnyNode, parentKey: string | null, breadcrumb: string[]): LibraryItem {
+  /**
+   * Whether a node id was visited in this walk: its key then holds an item of this catalog, for the
+   * key's part before the id is the catalog's. A catalog listed twice already has items of its
+   * earlier walk, so its walk counts ids of its own.
+   */
+  private visitedCheck(catalogId: string): (key: string, id: string) => boolean {
+    if (this.walked.has(catalogId)) {
+      const ids = new Set<string>();
+      return (_, id) => {
+        if (ids.has(id)) return true;
+        ids.add(id);
+        return false;
+      };
+    }
+    this.walked.add(catalogId);
+    return (key) => {
+      const item = this.items.get(key);
+      return item !== undefined && item.catalogId === catalogId && item.kind !== 'catalog';
+    };
+  }
+
+  /** The children of the parent key, made on the first. */
+  private childList(parentKey: string | null): LibraryItem[] {
+    let siblings = this.childLists.get(parentKey);
+    if (siblings === undefined) this.childLists.set(parentKey, (siblings = []));
+    return siblings;
+  }
+
+  private nodeItem(key: string, catalogId: string, node: AnyNode, parentKey: string | null, breadcrumb: string[]): LibraryItem {
     const supported = node.kind !== 'unsupported';
     return {
-      key: `${catalogId}/${node.id}`,
+      key,
       parentKey,
       catalogId,
       kind: node.kind,
@@ -325,8 +380,6 @@ export class Library {
 
   private addItem(item: LibraryItem): void {
     this.items.set(item.key, item);
-    const siblings = this.childLists.get(item.parentKey);
-    if (siblings) siblings.push(item);
-    else this.childLists.set(item.parentKey, [item]);
+    this.childList(item.parentKey).push(item);
   }
 }

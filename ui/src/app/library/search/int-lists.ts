@@ -1,7 +1,9 @@
 // Lists of 32-bit integers that the index is packed into.
 
 const FIRST_CHUNK = 1 << 10;
-const LAST_CHUNK = 1 << 16;
+// Large enough that a big build's postings stream takes a few dozen typed arrays, not hundreds: each
+// new one costs the engines far more than the values written to it.
+const LAST_CHUNK = 1 << 18;
 
 /**
  * A growable list of 32-bit integers in chunks, each twice the last up to a bound: it grows

@@ -3,6 +3,7 @@ import { grownCopy, IntList } from './int-lists';
 import { TokenReader, type TokenTable } from './token-reader';
 
 const TOKENS_PER_STEP = 1 << 13;
+const POSTINGS_PER_STEP = 1 << 16;
 
 /** The sorted dictionary, where each token's postings start (one more closes the last), and the postings. */
 export type Postings = [string[], Uint32Array, Int32Array];
@@ -81,16 +82,20 @@ export class PostingBuilder {
     const chunks = this.stream.chunks();
     const start = new Uint32Array(dict.length + 1);
     for (const values of chunks) {
-      countPostings(values, rank, start);
-      yield;
+      for (let from = 0; from < values.length; from += POSTINGS_PER_STEP) {
+        countPostings(values, rank, start, from, Math.min(values.length, from + POSTINGS_PER_STEP));
+        yield;
+      }
     }
     for (let i = 0; i < dict.length; i++) start[i + 1]! += start[i]!;
     const fill = start.slice(0, dict.length);
     const data = new Int32Array(start[dict.length]!);
     let posting = 0;
     for (const values of chunks) {
-      posting = fillPostings(values, rank, fill, data, posting);
-      yield;
+      for (let from = 0; from < values.length; from += POSTINGS_PER_STEP) {
+        posting = fillPostings(values, rank, fill, data, posting, from, Math.min(values.length, from + POSTINGS_PER_STEP));
+        yield;
+      }
     }
     return [dict, start, data];
   }
@@ -101,13 +106,13 @@ function rankTokens(table: TokenTable, dict: readonly string[], rank: Int32Array
 }
 
 /** Counts each token's postings one place after its own, so a running sum gives where each list starts. */
-function countPostings(values: Int32Array, rank: Int32Array, start: Uint32Array): void {
-  for (let v = 0; v < values.length; v++) if (values[v]! >= 0) start[rank[values[v]!]! + 1]!++;
+function countPostings(values: Int32Array, rank: Int32Array, start: Uint32Array, from: number, to: number): void {
+  for (let v = from; v < to; v++) if (values[v]! >= 0) start[rank[values[v]!]! + 1]!++;
 }
 
-/** Writes a chunk's postings to their lists; gives the posting that the chunk's last run is of. */
-function fillPostings(values: Int32Array, rank: Int32Array, fill: Uint32Array, data: Int32Array, posting: number): number {
-  for (let v = 0; v < values.length; v++) {
+/** Writes a stretch of a chunk's postings to their lists; gives the posting that the stretch's last run is of. */
+function fillPostings(values: Int32Array, rank: Int32Array, fill: Uint32Array, data: Int32Array, posting: number, from: number, to: number): number {
+  for (let v = from; v < to; v++) {
     const value = values[v]!;
     if (value < 0) posting = ~value;
     else data[fill[rank[value]!]!++] = posting;
