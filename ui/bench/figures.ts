@@ -211,7 +211,7 @@ async function timedSync(bridge: BenchBridge): Promise<number> {
 export async function storeFigures(engine: string, log: Log): Promise<void> {
   const made = await storeCatalogs();
   const megabytes = made.reduce((sum, catalog) => sum + utf8Length(catalog.text), 0) / 1_048_576;
-  const figures = { sync: [] as number[], cache: [] as number[], library: [] as number[], search: [] as number[], parse: [] as number[], stretch: [] as number[] };
+  const figures = { sync: [] as number[], cache: [] as number[], library: [] as number[], search: [] as number[], parse: [] as number[] };
   const stretches: Stretch[] = [];
   for (let round = 0; round < STORE_ROUNDS; round++) {
     const bridge = new BenchBridge();
@@ -230,7 +230,7 @@ export async function storeFigures(engine: string, log: Log): Promise<void> {
     const cached = [...bridge.files.values()];
     figures.parse.push(timed(() => cached.map((text) => JSON.parse(text)))[1]);
     const starting = new CatalogStore(bridge);
-    const stretch = await longestStretch(async (part) => {
+    stretches.push(await longestStretch(async (part) => {
       part('read and verify');
       figures.cache.push(await timedAsync(() => starting.init()));
       part('library');
@@ -243,9 +243,7 @@ export async function storeFigures(engine: string, log: Log): Promise<void> {
           starting.library().search('torque wrench');
         }),
       );
-    });
-    figures.stretch.push(stretch.ms);
-    stretches.push(stretch);
+    }));
     if (starting.library().catalogCount !== STORE_CATALOGS) throw new Error('cache start lost catalogs');
   }
   const ms = (values: number[]) => `${median(values).toFixed(0)} ms`;
@@ -256,7 +254,7 @@ export async function storeFigures(engine: string, log: Log): Promise<void> {
       `  full sync (download, verify, write, index, library) ${ms(figures.sync)}`,
       `  start from cache: read and verify ${ms(figures.cache)} + library ${ms(figures.library)} + index in turns and first search ${ms(figures.search)}` +
         ` = ${toFirstSearch.toFixed(0)} ms = ${(toFirstSearch / median(figures.parse)).toFixed(2)} × JSON.parse of the cached files (${ms(figures.parse)})`,
-      `  longest stretch without a turn for anything else, from cache to first search: ${ms(figures.stretch)}` +
+      `  longest stretch without a turn for anything else, from cache to first search: ${ms(stretches.map((stretch) => stretch.ms))}` +
         ` (each round's: ${stretches.map((stretch) => `${stretch.ms.toFixed(0)} ms in ${stretch.during}`).join(', ')})`,
       `  ${checksWhere()}`,
     ].join('\n'),
