@@ -12,7 +12,7 @@ import {
   viewChild,
 } from '@angular/core';
 import '../catalog/zod-config';
-import * as z from 'zod';
+import * as z from 'zod/mini';
 import { Bridge } from '../shell/bridge';
 import { IconComponent } from '../shell/icon.component';
 import type { AppInfo, InsertMethod, UpdateStatus } from '../shell/types';

@@ -1,5 +1,5 @@
 import '../catalog/zod-config';
-import * as z from 'zod';
+import * as z from 'zod/mini';
 
 // Shapes of what the native commands answer and the events carry. Event payloads arrive untyped,
 // so the ones the page acts on are checked before use.
@@ -23,7 +23,7 @@ export const updateStatusSchema = z.object({
   configured: z.boolean(),
   managed: z.boolean(),
   available: z.boolean(),
-  version: z.string().nullable(),
+  version: z.nullable(z.string()),
 });
 export type UpdateStatus = z.infer<typeof updateStatusSchema>;
 

@@ -1,5 +1,5 @@
 import '../catalog/zod-config';
-import * as z from 'zod';
+import * as z from 'zod/mini';
 import { dateTimeSchema, identifierSchema, manifestEntrySchema } from '../catalog/schemas';
 
 export const INDEX_FILE = 'index.json';
@@ -7,7 +7,7 @@ export const USER_STATE_FILE = 'user-state.json';
 export const SNAPSHOT_FILE_PREFIX = 'snapshot-';
 export const MAX_USER_KEYS = 30;
 
-export const indexEntrySchema = manifestEntrySchema.extend({ file: z.string() });
+export const indexEntrySchema = z.extend(manifestEntrySchema, { file: z.string() });
 
 export const catalogIndexSchema = z.object({
   format: z.literal(1),
@@ -17,13 +17,13 @@ export const catalogIndexSchema = z.object({
   maxSeenLocal: z.number(),
   offlineGraceSeconds: z.number(),
   catalogs: z.array(indexEntrySchema),
-  notices: z.array(z.string()).optional(),
+  notices: z.optional(z.array(z.string())),
 });
 
 export const userStateSchema = z.object({
   uid: z.string(),
-  pinned: z.array(z.string()).max(MAX_USER_KEYS),
-  recent: z.array(z.string()).max(MAX_USER_KEYS),
+  pinned: z.array(z.string()).check(z.maxLength(MAX_USER_KEYS)),
+  recent: z.array(z.string()).check(z.maxLength(MAX_USER_KEYS)),
   disabled: z.array(identifierSchema),
 });
 
@@ -41,7 +41,7 @@ export function snapshotFileName(catalogId: string, checksum: string): string {
 }
 
 /** The value of a JSON text, or null when the text is missing, empty, not JSON or of the wrong shape. */
-export function parseJsonAs<T>(text: string | null, schema: z.ZodType<T>): T | null {
+export function parseJsonAs<T>(text: string | null, schema: z.ZodMiniType<T>): T | null {
   if (!text) return null;
   let value: unknown;
   try {

@@ -1,6 +1,6 @@
 import { computed, signal } from '@angular/core';
 import '../catalog/zod-config';
-import * as z from 'zod';
+import * as z from 'zod/mini';
 import { parseDateTime } from '../catalog/dates';
 import { manifestSchema, type CatalogRecord, type Manifest } from '../catalog/schemas';
 import { verifySnapshot, type VerifiedSnapshot } from '../catalog/snapshot';
@@ -61,7 +61,7 @@ export function notSavedMessage(failure: unknown): string {
 }
 
 const SIGNED_OUT_ACCOUNT: AccountStatus = { signedIn: false, email: null, uid: null, deviceId: null };
-const updateAnswerSchema = z.object({ message: z.string().min(1).max(500) });
+const updateAnswerSchema = z.object({ message: z.string().check(z.minLength(1), z.maxLength(500)) });
 
 function notUpdatedMessage(count: number): string {
   return `${count} ${count === 1 ? 'catalog' : 'catalogs'} could not be updated. Retrying later.`;
@@ -426,7 +426,7 @@ export class CatalogStore implements ShellStore {
     };
   }
 
-  private async readCacheFile<T>(name: string, schema: z.ZodType<T>): Promise<T | null> {
+  private async readCacheFile<T>(name: string, schema: z.ZodMiniType<T>): Promise<T | null> {
     return parseJsonAs(await this.bridge.cacheRead(name).catch(() => null), schema);
   }
 

@@ -1,5 +1,5 @@
 import '../catalog/zod-config';
-import * as z from 'zod';
+import * as z from 'zod/mini';
 import { catalogRecordSchema, dateTimeSchema, integerSchema, type CatalogRecord } from '../catalog/schemas';
 import { errorText, isCommandError } from '../shell/bridge';
 import type { ApiResponse } from '../shell/types';
