@@ -3,7 +3,8 @@ import { AnyNode, CatalogDocument, CatalogInfo, CatalogRecord, FieldValue } from
 import { VerifiedSnapshot } from '../catalog/snapshot';
 import { allSteps, endsStep, nextTurn, stepsForAWhile, stepsInTurns, type Steps } from '../catalog/turns';
 import { EntryBuilder, type DocumentSink } from './search/entries';
-import { IndexParts, SearchDocument, SearchIndex, SearchOptions } from './search/search-index';
+import { IndexParts } from './search/index-parts';
+import { SearchDocument, SearchIndex, SearchOptions } from './search/search-index';
 import { LabelComparison, NodeComparison, groupByParent, localeLabelComparison, siblingOrderWith } from './sibling-order';
 
 export type LibrarySource = Pick<VerifiedSnapshot, 'catalogId' | 'info' | 'nodes' | 'records' | 'documents'>;
@@ -63,6 +64,11 @@ interface SiblingFrame {
 
 const IN_TURNS = Symbol('in turns');
 
+// Each catalog's index parts, kept while its snapshot lives: a library made again over some of the
+// same snapshots (a catalog switched off or on, a sync that changed another) joins them instead of
+// indexing every catalog again.
+const keptParts = new WeakMap<LibrarySource, IndexParts>();
+
 /** Gives the search document of a node item to the sink. */
 function describe(
   item: LibraryItem,
@@ -117,6 +123,13 @@ export class Library {
   private readonly order: NodeComparison;
   /** The catalogs whose nodes were walked. */
   private readonly walked = new Set<string>();
+  /** Each catalog's node items in the order walked, which its index part lists them in. */
+  private readonly catalogItems = new Map<string, LibraryItem[]>();
+  /**
+   * Whether each catalog's index part stands on its own and is kept: a catalog listed twice shares
+   * its items' keys, and a part built in another sibling order may keep another node of a repeated id.
+   */
+  private readonly keepsParts: boolean;
   private builtIndex: SearchIndex | undefined;
   private indexBuild: Steps<SearchIndex> | undefined;
   private preparing: Promise<void> | undefined;
@@ -128,6 +141,7 @@ export class Library {
   ) {
     this.childLists.set(null, []);
     this.order = siblingOrderWith(options.compareLabels ?? localeLabelComparison);
+    this.keepsParts = options.compareLabels === undefined && new Set(sources.map((source) => source.catalogId)).size === sources.length;
     if (later !== IN_TURNS) allSteps(this.treeSteps());
   }
 
@@ -206,18 +220,34 @@ export class Library {
     return this.indexBuild;
   }
 
-  // The documents go to the builder piece by piece: none is made whole, nor its list of texts.
   private *indexSteps(): Steps<SearchIndex> {
+    return new SearchIndex(yield* IndexParts.joinedSteps(yield* this.partSteps()));
+  }
+
+  /** The index parts in the library's order: one a catalog, kept or built from its items, else one for all. */
+  private *partSteps(): Steps<IndexParts[]> {
+    if (!this.keepsParts) return [yield* this.partOfSteps(this.items.values())];
+    const parts: IndexParts[] = [];
+    for (const source of this.sources) {
+      let part = keptParts.get(source);
+      if (part === undefined) keptParts.set(source, (part = yield* this.partOfSteps(this.catalogItems.get(source.catalogId) ?? [])));
+      parts.push(part);
+    }
+    return parts;
+  }
+
+  // The documents go to the builder piece by piece: none is made whole, nor its list of texts.
+  private *partOfSteps(items: Iterable<LibraryItem>): Steps<IndexParts> {
     const builder = new EntryBuilder();
     const breadcrumbOf = this.documentBreadcrumbs();
     const recordOf = this.recordLookup();
     let count = 0;
-    for (const item of this.items.values()) {
+    for (const item of items) {
       if (item.kind === 'catalog') continue;
       describe(item, breadcrumbOf(item), recordOf, builder);
       if (endsStep(count++)) yield;
     }
-    return new SearchIndex(yield* IndexParts.packedSteps(builder));
+    return yield* IndexParts.packedSteps(builder);
   }
 
   private async indexInTurns(): Promise<void> {
@@ -307,6 +337,7 @@ export class Library {
   // is visited once, so repeated ids cannot make the walk loop.
   private *walk(catalogId: string, groups: Map<string | null, AnyNode[]>, rootKey: string | null, rootCrumbs: string[]): Steps<void> {
     const visited = this.visitedCheck(catalogId);
+    const walkedItems = this.itemsOf(catalogId);
     // Two stacks in step, the nodes and their siblings' frames, so no object is made per node.
     const nodes: AnyNode[] = [];
     const frames: SiblingFrame[] = [];
@@ -326,6 +357,7 @@ export class Library {
       if (visited(key, node.id)) continue;
       const item = this.nodeItem(key, catalogId, node, frame.parentKey, frame.breadcrumb);
       this.items.set(key, item);
+      walkedItems.push(item);
       (frame.siblings ??= this.childList(frame.parentKey)).push(item);
       // Most nodes are leaves: only a parent needs the breadcrumb its children share.
       const children = groups.get(node.id);
@@ -353,6 +385,12 @@ export class Library {
       const item = this.items.get(key);
       return item !== undefined && item.catalogId === catalogId && item.kind !== 'catalog';
     };
+  }
+
+  private itemsOf(catalogId: string): LibraryItem[] {
+    let items = this.catalogItems.get(catalogId);
+    if (items === undefined) this.catalogItems.set(catalogId, (items = []));
+    return items;
   }
 
   /** The children of the parent key, made on the first. */

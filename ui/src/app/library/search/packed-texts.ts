@@ -1,6 +1,6 @@
 import { toWellFormedText } from '../../catalog/text';
 import type { Steps } from '../../catalog/turns';
-import { IntList, upperBound } from './int-lists';
+import { IntList, joinedOffsets, upperBound } from './int-lists';
 
 /**
  * Many short texts held as a few long strings, the pieces, and their offsets, read back without
@@ -17,6 +17,26 @@ export class PackedTexts {
     readonly starts: Int32Array,
     private readonly separatorLength: number,
   ) {}
+
+  /** The tables one after another, as one: their pieces are shared, not copied. */
+  static joined(tables: readonly PackedTexts[]): PackedTexts {
+    const pieces: string[] = [];
+    const pieceFirsts: number[] = [];
+    const pieceStarts: number[] = [];
+    let textBase = 0;
+    let unitBase = 0;
+    for (const table of tables) {
+      table.pieces.forEach((piece, p) => {
+        pieces.push(piece);
+        pieceFirsts.push(table.pieceFirsts[p]! + textBase);
+        pieceStarts.push(table.pieceStarts[p]! + unitBase);
+      });
+      textBase += table.starts.length - 1;
+      unitBase += table.starts[table.starts.length - 1]!;
+    }
+    const starts = joinedOffsets(tables.map((table) => table.starts));
+    return new PackedTexts(pieces, Int32Array.from(pieceFirsts), Int32Array.from(pieceStarts), starts, tables[0]!.separatorLength);
+  }
 
   lengthAt(index: number): number {
     return this.starts[index + 1]! - this.separatorLength - this.starts[index]!;
