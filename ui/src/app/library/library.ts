@@ -1,6 +1,6 @@
 import { formatNumber } from '../catalog/canonical-json';
 import { AnyNode, CatalogDocument, CatalogInfo, CatalogRecord, FieldValue } from '../catalog/schemas';
-import { VerifiedSnapshot } from '../catalog/snapshot';
+import type { VerifiedSnapshot } from '../catalog/snapshot';
 import { allSteps, endsStep, nextTurn, stepsForAWhile, stepsInTurns, type Steps } from '../catalog/turns';
 import { EntryBuilder, type DocumentSink } from './search/entries';
 import { IndexParts } from './search/index-parts';
@@ -68,6 +68,24 @@ const IN_TURNS = Symbol('in turns');
 // same snapshots (a catalog switched off or on, a sync that changed another) joins them instead of
 // indexing every catalog again.
 const keptParts = new WeakMap<LibrarySource, IndexParts>();
+// Parts being made elsewhere, which a library's build in turns waits for instead of making them.
+const comingParts = new WeakMap<LibrarySource, Promise<void>>();
+
+/**
+ * Index parts of a catalog made elsewhere, as a worker that read its snapshot makes them: kept once
+ * they come, unless the catalog was indexed here meanwhile.
+ */
+export function offerIndexParts(source: LibrarySource, parts: Promise<IndexParts | undefined>): void {
+  const coming = parts
+    .then((made) => {
+      if (made && !keptParts.has(source)) keptParts.set(source, made);
+    })
+    .catch(() => undefined)
+    .finally(() => {
+      if (comingParts.get(source) === coming) comingParts.delete(source);
+    });
+  comingParts.set(source, coming);
+}
 
 /** Gives the search document of a node item to the sink. */
 function describe(
@@ -152,6 +170,13 @@ export class Library {
     return library;
   }
 
+  /** The index part of one catalog, as a library of it alone builds it: the part any library of it keeps. */
+  static *catalogPartSteps(source: LibrarySource): Steps<IndexParts> {
+    const library = new Library([source], {}, IN_TURNS);
+    yield* library.treeSteps();
+    return (yield* library.partSteps())[0]!;
+  }
+
   get catalogCount(): number {
     return this.sources.length;
   }
@@ -195,7 +220,8 @@ export class Library {
 
   /**
    * Builds the search index in short slices with the thread given back in between, so keys are
-   * answered while it runs; resolves once it is built. A search meanwhile finishes it at once.
+   * answered while it runs, once the parts that workers are making have come; resolves once it is
+   * built. A search meanwhile finishes it at once, making here what has not come.
    */
   prepareSearch(): Promise<void> {
     this.preparing ??= this.indexInTurns();
@@ -251,6 +277,7 @@ export class Library {
   }
 
   private async indexInTurns(): Promise<void> {
+    if (this.keepsParts) await Promise.all(this.sources.map((source) => comingParts.get(source)));
     while (!this.builtIndex) {
       await nextTurn();
       // A search meanwhile may have finished the build.

@@ -2,7 +2,7 @@ import type { Steps } from '../../catalog/turns';
 import { characterMask } from './edit-distance';
 import { EntryBuilder, type PackedEntries } from './entries';
 import { joinedOffsets } from './int-lists';
-import { PackedTexts } from './packed-texts';
+import { PackedTexts, type PackedTextsMessage } from './packed-texts';
 import type { Postings } from './postings';
 
 /** Per dictionary token, its character classes and its length, which the typo scan filters by. */
@@ -32,6 +32,15 @@ function shapeTokens(dict: readonly string[], masks: Int32Array, lengths: Int32A
   }
 }
 
+type TextTables = 'labels' | 'keywords' | 'compacts';
+
+/** Index parts as they cross to another thread. */
+export interface IndexPartsMessage {
+  entries: Omit<PackedEntries, TextTables> & Record<TextTables, PackedTextsMessage>;
+  postings: Postings;
+  shapes: TokenShapes;
+}
+
 /**
  * What an index is made of, packed: its entries' tables, the dictionary and its postings, the tokens'
  * shapes. Each catalog's parts are made on their own, and the library's index joins them: a search
@@ -46,6 +55,22 @@ export class IndexParts {
 
   get entryCount(): number {
     return this.entries.keys.length;
+  }
+
+  static fromMessage({ entries, postings, shapes }: IndexPartsMessage): IndexParts {
+    const { labels, keywords, compacts } = entries;
+    const texts = { labels: PackedTexts.fromMessage(labels), keywords: PackedTexts.fromMessage(keywords), compacts: PackedTexts.fromMessage(compacts) };
+    return new IndexParts({ ...entries, ...texts }, postings, shapes);
+  }
+
+  /** The parts as a message to another thread, with the memory to hand over: they are not to be used here after. */
+  toMessage(): [IndexPartsMessage, ArrayBuffer[]] {
+    const { entries, postings, shapes } = this;
+    const texts = { labels: entries.labels.toMessage(), keywords: entries.keywords.toMessage(), compacts: entries.compacts.toMessage() };
+    const arrays = [entries.depths, entries.keywordStarts, entries.compactStarts, postings[1], postings[2], shapes.masks, shapes.lengths];
+    for (const table of Object.values(texts)) arrays.push(table.pieceFirsts, table.pieceStarts, table.starts);
+    const buffers = new Set(arrays.map((array) => array.buffer as ArrayBuffer));
+    return [{ entries: { ...entries, ...texts }, postings, shapes }, [...buffers]];
   }
 
   static *packedSteps(builder: EntryBuilder): Steps<IndexParts> {

@@ -2,6 +2,14 @@ import { toWellFormedText } from '../../catalog/text';
 import type { Steps } from '../../catalog/turns';
 import { IntList, joinedOffsets, upperBound } from './int-lists';
 
+export interface PackedTextsMessage {
+  pieces: readonly string[];
+  pieceFirsts: Int32Array;
+  pieceStarts: Int32Array;
+  starts: Int32Array;
+  separatorLength: number;
+}
+
 /**
  * Many short texts held as a few long strings, the pieces, and their offsets, read back without
  * copying. Each text lies whole in one piece; offsets count code units over all pieces in turn.
@@ -17,6 +25,16 @@ export class PackedTexts {
     readonly starts: Int32Array,
     private readonly separatorLength: number,
   ) {}
+
+  static fromMessage({ pieces, pieceFirsts, pieceStarts, starts, separatorLength }: PackedTextsMessage): PackedTexts {
+    return new PackedTexts(pieces, pieceFirsts, pieceStarts, starts, separatorLength);
+  }
+
+  /** What crosses to another thread; its arrays are to be handed over with it. */
+  toMessage(): PackedTextsMessage {
+    const { pieces, pieceFirsts, pieceStarts, starts, separatorLength } = this;
+    return { pieces, pieceFirsts, pieceStarts, starts, separatorLength };
+  }
 
   /** The tables one after another, as one: their pieces are shared, not copied. */
   static joined(tables: readonly PackedTexts[]): PackedTexts {
