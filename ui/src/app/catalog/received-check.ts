@@ -9,6 +9,11 @@ export interface ReceivedCheck {
   layout: ReceivedLayout | undefined;
   /** The checksum of a canonical content; undefined when it is not canonical or the checksum cannot be taken. */
   checksum: Promise<string | undefined>;
+  /**
+   * Where the checks also read the content's records with the plain checks: their ids in order when
+   * every one of them passed, else undefined, and the records are to be read as any others.
+   */
+  plainRecordIds?: Promise<readonly string[] | undefined>;
 }
 
 /** Runs the checks of a text written as the service writes it. */

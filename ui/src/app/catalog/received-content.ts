@@ -90,13 +90,6 @@ export function contentWithoutLists(text: string, { head, end }: ReceivedForm, l
   return JSON.parse(written + text.slice(from, end)) as ReceivedContent;
 }
 
-/** What the plain checks alone take of a content: enough to browse and search it. */
-export interface PlainContent {
-  info: CatalogInfo;
-  nodes: AnyNode[];
-  records: CatalogRecord[];
-}
-
 /** Marks an element that only the schemas can decide on. */
 const UNDECIDED = Symbol('undecided');
 
@@ -108,22 +101,36 @@ function decided<T>(check: (element: unknown) => T | undefined): (element: unkno
   };
 }
 
-/**
- * The catalog's own members, nodes and records of a canonical content, read with the plain checks
- * alone; its documents are left unread. Undefined when any of them is less plain than the plain
- * checks take: only the schemas can say then whether it is kept.
- */
-export function* plainContentSteps(text: string, form: ReceivedForm, layout: ReceivedLayout): Steps<PlainContent | undefined> {
-  const lists = contentLists(text, layout);
-  const info = lists && plainInfo(contentWithoutLists(text, form, lists));
-  if (!lists || !info) return undefined;
-  const spansOf = (name: ContentList) => lists.find((list) => memberName(text, list) === name)!.elements;
+/** The accepted elements, or undefined where any of them is less plain than the plain checks take: only the schemas can say then whether it is kept. */
+function* plainOnlySteps<T>(accepted: Steps<Accepted<T>>): Steps<T[] | undefined> {
   try {
-    const nodes = yield* acceptedNodes(yield* parsedElements(text, spansOf('nodes')), decided(plainNode));
-    const records = yield* acceptedValid(yield* parsedElements(text, spansOf('records')), decided(plainRecord));
-    return { info, nodes: nodes.elements, records: records.elements };
+    return (yield* accepted).elements;
   } catch (error) {
     if (error === UNDECIDED) return undefined;
     throw error;
   }
+}
+
+function spansOf(text: string, lists: readonly ReceivedMember[], name: ContentList): ArrayLike<number> {
+  return lists.find((list) => memberName(text, list) === name)!.elements;
+}
+
+// What the plain checks alone take of a canonical content (its lists as `contentLists` finds them),
+// for a worker that has no schemas; its documents are left unread.
+
+/** The catalog's own members. */
+export function plainInfoOf(text: string, form: ReceivedForm, lists: readonly ReceivedMember[]): CatalogInfo | undefined {
+  return plainInfo(contentWithoutLists(text, form, lists));
+}
+
+/** The records, every one of them. */
+export function* plainRecordsSteps(text: string, lists: readonly ReceivedMember[]): Steps<CatalogRecord[] | undefined> {
+  const elements = yield* parsedElements(text, spansOf(text, lists, 'records'));
+  return yield* plainOnlySteps(acceptedValid(elements, decided(plainRecord)));
+}
+
+/** The nodes that it accepts. */
+export function* plainNodesSteps(text: string, lists: readonly ReceivedMember[]): Steps<AnyNode[] | undefined> {
+  const elements = yield* parsedElements(text, spansOf(text, lists, 'nodes'));
+  return yield* plainOnlySteps(acceptedNodes(elements, decided(plainNode)));
 }

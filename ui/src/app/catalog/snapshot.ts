@@ -2,6 +2,7 @@ import { formatNumber } from './canonical-json';
 import { checksumInput, sha256Hex } from './checksum';
 import { plainNode, plainRecord } from './plain-elements';
 import { checkOnThisThread, type ReceivedChecker } from './received-check';
+import { ReceivedRecords, type RecordTable } from './received-records';
 import { acceptedNodes, acceptedValid, contentLists, contentWithoutLists, memberName, parsedElements, type ContentList, type ReceivedContent } from './received-content';
 import type { ReceivedForm } from './received-scan';
 import { nextTurn, stepsInTurns, type Steps } from './turns';
@@ -37,7 +38,8 @@ export interface VerifiedSnapshot {
   checksum: string;
   info: CatalogInfo;
   nodes: AnyNode[];
-  records: CatalogRecord[];
+  /** The records as a list, or as a table that reads each from the received text when first asked for. */
+  records: readonly CatalogRecord[] | RecordTable;
   documents: CatalogDocument[];
   dropped: number;
 }
@@ -152,13 +154,20 @@ async function verifiedInPieces(text: string, expected: ExpectedSnapshot, check:
   const checked = form && (await check(text, form));
   const lists = checked?.layout && contentLists(text, checked.layout);
   if (!checked || !lists) return undefined;
-  const { checksum } = checked;
+  const { checksum, plainRecordIds } = checked;
   const content = contentWithoutLists(text, form, lists);
-  for (const list of lists) content[memberName(text, list) as ContentList] = await stepsInTurns(parsedElements(text, list.elements));
+  const records = lists.find((list) => memberName(text, list) === 'records')!;
+  // Records that the checks read already are read again only one by one, when asked for.
+  for (const list of lists) {
+    if (list !== records || !plainRecordIds) content[memberName(text, list) as ContentList] = await stepsInTurns(parsedElements(text, list.elements));
+  }
+  const recordIds = await plainRecordIds;
+  if (plainRecordIds && !recordIds) content.records = await stepsInTurns(parsedElements(text, records.elements));
   const info = catalogInfoSchema.safeParse(content);
   const accepted = info.success ? await stepsInTurns(acceptedContent({ ...envelope, content }, info.data)) : undefined;
   if ((await checksum) !== envelope.checksum) return fail('Snapshot content is corrupted');
   if (!accepted) return fail('Snapshot catalog name is missing');
+  if (recordIds) accepted.records = new ReceivedRecords(text, records.elements, recordIds);
   return { ok: true, snapshot: accepted };
 }
 

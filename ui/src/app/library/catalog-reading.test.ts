@@ -1,6 +1,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { canonicalJson } from '../catalog/canonical-json';
 import { sha256Hex } from '../catalog/checksum';
+import type { RecordTable } from '../catalog/received-records';
 import type { CheckMessage } from '../catalog/received-scan';
 import { verifySnapshot } from '../catalog/snapshot';
 import { folder, insertNode, record, snapshotText } from '../catalog/test-fixtures';
@@ -140,13 +141,35 @@ async function texts(): Promise<[string, string, Promised][]> {
 
 const QUERIES = ['wrench', '29', 'a', 'f', 'tools', 'r1'];
 
+type Verified = Awaited<ReturnType<typeof verifySnapshot>>;
+
+/** The records of each snapshot by the ids that the first results hold, read the way the library reads them. */
+function withRecordsById(results: Verified[], idsFrom: Verified[]) {
+  return results.map((result, i) => {
+    if (!result.ok) return result;
+    const { records } = result.snapshot;
+    const expected = idsFrom[i]!;
+    const ids = expected.ok && Array.isArray(expected.snapshot.records) ? expected.snapshot.records.map((record) => record.id) : [];
+    const byId = (id: string) => (Array.isArray(records) ? records.findLast((record) => record.id === id) : (records as RecordTable).get(id));
+    return { ...result, snapshot: { ...result.snapshot, records: ids.map(byId) } };
+  });
+}
+
 describe('catalogs read in workers', () => {
   it('gives every answer that the checks on the page thread give, for texts read side by side', async () => {
     const cases = await texts();
     const expected = await Promise.all(cases.map(([, text, promised]) => verifySnapshot(text, promised)));
     const modules = await modulesWith();
-    expect(await readSideBySide(modules, cases)).toEqual(expected);
+    const read = await readSideBySide(modules, cases);
+    expect(withRecordsById(read, expected)).toEqual(withRecordsById(expected, expected));
     expect(expected.filter((result) => result.ok)).toHaveLength(7);
+    // Records that a worker read are read again one by one when asked for, each once.
+    const longRead = read[cases.findIndex(([name]) => name === 'canonical, longer than a message carries')]!;
+    const table = longRead.ok ? (longRead.snapshot.records as RecordTable) : undefined;
+    expect(Array.isArray(table)).toBe(false);
+    expect(table!.get('r7')).toBe(table!.get('r7'));
+    expect(table!.get('r7')?.fields['notes']).toEqual({ type: 'text', value: '7 wrench '.repeat(800) });
+    expect(table!.get('r130')).toBeUndefined();
     // As many workers as the processors but one, each given texts.
     expect(FakeWorker.started).toEqual(Array(3).fill('catalog-reading.worker module'));
     expect(FakeWorker.texts.every((ids) => ids.length > 0)).toBe(true);
@@ -208,7 +231,7 @@ describe('catalogs read in workers', () => {
     FakeWorker.breaksAfter = breaksAfter;
     const modules = await modulesWith(2);
     const verified = await readSideBySide(modules, cases);
-    expect(verified).toEqual(expected);
+    expect(withRecordsById(verified, expected)).toEqual(withRecordsById(expected, expected));
     const snapshot = verified.find((result) => result.ok)!;
     const library = new modules.library.Library([snapshot.ok ? snapshot.snapshot : undefined!]);
     await library.prepareSearch();

@@ -1,6 +1,7 @@
-// Cached catalogs read at a start go to workers of the page's own origin: each checks its texts and
-// then builds their catalogs' index parts (reading-answers.ts), so that the page's thread only
-// parses and validates while they go on. Where no worker can be had (a shell without one, a start
+// Cached catalogs read at a start go to workers of the page's own origin: each checks its texts,
+// reads their records with the plain checks and then builds their catalogs' index parts
+// (reading-answers.ts), so that the page's thread only parses and validates the rest while they go
+// on, and reads each record only when it is asked for. Where no worker can be had (a shell without one, a start
 // refused, one that broke down) the checks run on the page's thread with the same answers, and the
 // library indexes those catalogs itself.
 import { checkOnThisThread, checksumInTurns, NOT_CANONICAL, type ReceivedCheck, type ReceivedChecker } from '../catalog/received-check';
@@ -30,10 +31,12 @@ interface Pending {
   text: string;
   form: ReceivedForm;
   checksum: Promise<string | undefined>;
+  recordIds: Promise<readonly string[] | undefined>;
   /** Set once the layout has been handed on. */
   laidOut: boolean;
   giveCheck(check: ReceivedCheck | Promise<ReceivedCheck>): void;
   giveChecksum(checksum: string | undefined | Promise<string | undefined>): void;
+  giveRecordIds(ids: readonly string[] | undefined): void;
   giveParts(parts: IndexParts | undefined): void;
 }
 
@@ -67,6 +70,7 @@ class ReadingWorker {
     for (const job of this.pending.values()) {
       if (job.laidOut) job.giveChecksum(checksumInTurns(job.text, job.form));
       else job.giveCheck(checkOnThisThread(job.text, job.form));
+      job.giveRecordIds(undefined);
       job.giveParts(undefined);
     }
     this.pending.clear();
@@ -78,14 +82,18 @@ class ReadingWorker {
     if ('layout' in answer) {
       job.laidOut = true;
       if (answer.layout) {
-        job.giveCheck({ layout: answer.layout, checksum: job.checksum });
+        job.giveCheck({ layout: answer.layout, checksum: job.checksum, plainRecordIds: job.recordIds });
         return;
       }
       job.giveCheck(NOT_CANONICAL);
       job.giveChecksum(undefined);
+      job.giveRecordIds(undefined);
       job.giveParts(undefined);
     } else if ('checksum' in answer) {
       job.giveChecksum(answer.checksum ?? undefined);
+      return;
+    } else if ('recordIds' in answer) {
+      job.giveRecordIds(answer.recordIds ?? undefined);
       return;
     } else {
       job.giveParts(answer.parts ? IndexParts.fromMessage(answer.parts) : undefined);
@@ -129,8 +137,10 @@ class ReadingWorkers {
     const id = ++this.lastId;
     let giveChecksum!: Pending['giveChecksum'];
     const checksum = new Promise<string | undefined>((resolve) => (giveChecksum = resolve));
+    let giveRecordIds!: Pending['giveRecordIds'];
+    const recordIds = new Promise<readonly string[] | undefined>((resolve) => (giveRecordIds = resolve));
     const check = new Promise<ReceivedCheck>((giveCheck) => {
-      reader.take(id, { text, form, checksum, laidOut: false, giveCheck, giveChecksum, giveParts });
+      reader.take(id, { text, form, checksum, recordIds, laidOut: false, giveCheck, giveChecksum, giveRecordIds, giveParts });
     });
     // One text after another, a few pieces a turn, so that the workers have the first texts whole soon.
     const sent = () => stepsInTurns(this.pieces(reader, id, text, form));

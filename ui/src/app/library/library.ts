@@ -1,5 +1,6 @@
 import { formatNumber } from '../catalog/canonical-json';
 import { AnyNode, CatalogDocument, CatalogInfo, CatalogRecord, FieldValue } from '../catalog/schemas';
+import type { RecordTable } from '../catalog/received-records';
 import type { VerifiedSnapshot } from '../catalog/snapshot';
 import { allSteps, endsStep, nextTurn, stepsForAWhile, stepsInTurns, type Steps } from '../catalog/turns';
 import { EntryBuilder, type DocumentSink } from './search/entries';
@@ -24,7 +25,7 @@ export interface LibraryItem {
 
 export interface CatalogEntry {
   info: CatalogInfo;
-  records: Map<string, CatalogRecord>;
+  records: RecordTable;
   documents: Map<string, CatalogDocument>;
 }
 
@@ -46,6 +47,10 @@ export function searchText(value: FieldValue): string | undefined {
   if (value.type === 'text') return value.value.length > SEARCH_TEXT_UNITS ? value.value.slice(0, SEARCH_TEXT_UNITS) : value.value;
   if (value.type === 'number') return formatNumber(value.value);
   return undefined;
+}
+
+function isRecordList(records: LibrarySource['records']): records is readonly CatalogRecord[] {
+  return Array.isArray(records);
 }
 
 /** Values by id, set in order so that a later repeated id wins; no pair array per value. */
@@ -309,7 +314,7 @@ export class Library {
   /** The record of an item's node, if any; items come catalog by catalog, so the catalog is looked up once a run. */
   private recordLookup(): (item: LibraryItem, recordId: string) => CatalogRecord | undefined {
     let catalogId: string | undefined;
-    let records: Map<string, CatalogRecord> | undefined;
+    let records: RecordTable | undefined;
     return (item, recordId) => {
       if (item.catalogId !== catalogId) {
         catalogId = item.catalogId;
@@ -341,7 +346,8 @@ export class Library {
   }
 
   private registerCatalog(source: LibrarySource): void {
-    this.catalogs.set(source.catalogId, { info: source.info, records: byId(source.records), documents: byId(source.documents) });
+    const { records } = source;
+    this.catalogs.set(source.catalogId, { info: source.info, records: isRecordList(records) ? byId(records) : records, documents: byId(source.documents) });
   }
 
   private addCatalogItem(source: LibrarySource): LibraryItem {
