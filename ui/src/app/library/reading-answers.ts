@@ -5,7 +5,7 @@ import { contentLists, plainInfoOf, plainNodesSteps, plainRecordsSteps } from '.
 import { CheckAnswers, type CheckAnswer, type CheckedText, type CheckMessage, type ReceivedForm, type ReceivedMember } from '../catalog/received-scan';
 import type { CatalogRecord } from '../catalog/schemas';
 import { allSteps, stepsInTurns, type Steps } from '../catalog/turns';
-import { Library } from './library';
+import { CatalogTree } from './catalog-tree';
 import type { IndexParts, IndexPartsMessage } from './search/index-parts';
 
 /** After a canonical text's checksum: its records' ids in order when the plain checks took every one, else null. */
@@ -34,7 +34,7 @@ interface PartsToBuild {
 function* partsSteps({ text, form, lists, records }: PartsToBuild): Steps<IndexParts | undefined> {
   const info = plainInfoOf(text, form, lists);
   const nodes = info && (yield* plainNodesSteps(text, lists));
-  return nodes && (yield* Library.catalogPartSteps({ catalogId: form.catalogId, info, nodes, records, documents: [] }));
+  return nodes && (yield* CatalogTree.catalogPartSteps({ catalogId: form.catalogId, info, nodes, records, documents: [] }));
 }
 
 /**
