@@ -160,15 +160,19 @@ export async function indexBuildFigures(engine: string, log: Log): Promise<void>
     sources.push(verified.snapshot);
   }
   // The tree and the index over it, timed apart: together they are what the first search waits for.
-  const build = () => {
-    const [library, treeMs] = timed(() => new Library(sources));
+  // Copies of the sources have no index parts yet, so each build indexes every catalog.
+  const build = (over: readonly VerifiedSnapshot[]) => {
+    const [library, treeMs] = timed(() => new Library(over));
     const indexMs = timed(() => library.searchIndex)[1];
     return `${(treeMs + indexMs).toFixed(0)} ms (tree ${treeMs.toFixed(0)} + index ${indexMs.toFixed(0)})`;
   };
-  const first = build();
+  const first = build(sources);
+  const again = build(sources.map((source) => ({ ...source })));
+  // A library over catalogs already indexed, as after one is switched off, joins their parts.
+  const joined = build(sources.slice(1));
   log(
     `[${engine}] index build, ${STORE_CATALOGS} catalogs × ${STORE_RECORDS.toLocaleString('en-US')} records:` +
-      ` first in the process ${first}, again ${build()}`,
+      ` first in the process ${first}, again ${again}; ${STORE_CATALOGS - 1} of them already indexed ${joined}`,
   );
 }
 

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { isNodeInForm, isRecordInForm, plainNode, plainRecord } from './plain-elements';
-import { catalogNodeSchema, catalogRecordSchema } from './schemas';
+import { isNodeInForm, isRecordInForm, plainInfo, plainNode, plainRecord } from './plain-elements';
+import { catalogInfoSchema, catalogNodeSchema, catalogRecordSchema } from './schemas';
 
 // The fast checks must never accept what the schemas refuse, nor give a different element (an
 // absent member and one holding undefined count as different; member order does not).
@@ -91,7 +91,28 @@ const nodes: [string, unknown, boolean][] = [
   ['a bad record id', { ...goodAction, recordId: '' }, false],
 ];
 
+const lists = { nodes: [], records: [], documents: [] };
+const infos: [string, unknown, boolean][] = [
+  ['a name beside the lists', { name: 'Tools', ...lists }, true],
+  ['a name, description and icon to trim', { name: ' Tools ', description: ' For the workshop ', icon: ' 🔧 ', ...lists }, true],
+  ['a name of 120 characters, counted in code points', { name: '😀'.repeat(120) }, true],
+  ['an empty description and icon', { name: 'T', description: '', icon: '' }, true],
+  ['a name of blanks', { name: '   ' }, false],
+  ['no name', { description: 'x' }, false],
+  ['a name of 121 characters', { name: 'x'.repeat(121) }, false],
+  ['a description of 1,001 characters', { name: 'T', description: 'x'.repeat(1_001) }, false],
+  ['a long icon', { name: 'T', icon: 'x'.repeat(17) }, false],
+  ['a number for a name', { name: 7 }, false],
+  ['not an object', ['Tools'], false],
+];
+
 describe('plain element checks', () => {
+  it.each(infos)('catalog info: %s', (_case, content, taken) => {
+    const plain = plainInfo(content);
+    expect(plain !== undefined).toBe(taken);
+    agreesWithSchema(plain, catalogInfoSchema.safeParse(content));
+  });
+
   it.each(records)('record: %s', (_case, element, taken) => {
     const plain = plainRecord(element);
     expect(plain !== undefined).toBe(taken);

@@ -5,7 +5,7 @@
 // rather than copied, so that a large catalog is not held in memory twice.
 import { isDate, isDateTime } from './dates';
 import { isAllowedLink } from './links';
-import { CatalogAction, CatalogNode, CatalogRecord, FieldValue, RecordVerification } from './schemas';
+import type { CatalogAction, CatalogInfo, CatalogNode, CatalogRecord, FieldValue, RecordVerification } from './schemas';
 import { codePointLength, trimText } from './text';
 
 type Plain = Record<string, unknown>;
@@ -222,6 +222,18 @@ export function plainNode(element: unknown): CatalogNode | undefined {
     kind === 'action' ? action(element['action']) : undefined,
   ]);
   return node === NOT_PLAIN ? undefined : node;
+}
+
+const INFO_MEMBERS = ['name', 'description', 'icon'];
+
+/** The catalog's own members of a content when they are plain valid ones; else undefined, and the schema decides. */
+export function plainInfo(content: unknown): CatalogInfo | undefined {
+  if (!isPlainObject(content)) return undefined;
+  const values = [trimmed(content['name'], 1, 120), optional(content, 'description', (value) => trimmed(value, 0, 1_000)), optional(content, 'icon', iconText)];
+  if (values.includes(NOT_PLAIN)) return undefined;
+  const info: Plain = {};
+  for (let i = 0; i < INFO_MEMBERS.length; i++) if (values[i] !== undefined) info[INFO_MEMBERS[i]!] = values[i];
+  return info as CatalogInfo;
 }
 
 // Most received elements are already in their checked form: these checks say so without building

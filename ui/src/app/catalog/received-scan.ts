@@ -7,10 +7,13 @@ import { encodeUtf8Steps, sha256HexOfBytes } from './checksum';
 import { allSteps, type Steps } from './turns';
 
 /**
- * Where the content lies in a text written as the service writes it: the text's head up to the
- * content, the checksum input's head, and where the content ends.
+ * A text written as the service writes it: its envelope's catalog and checksum, and where its
+ * content lies: the text's head up to the content, the checksum input's head, and where the content
+ * ends.
  */
 export interface ReceivedForm {
+  catalogId: string;
+  checksum: string;
   head: string;
   inputHead: string;
   end: number;
@@ -75,14 +78,24 @@ export type CheckAnswer =
   | { id: number; layout: { nameStart: number; nameEnd: number; valueStart: number; valueEnd: number; elements: Int32Array<ArrayBuffer> }[] | null }
   | { id: number; checksum: string | null };
 
+/** A text whose content the worker found canonical, with the checksum it took; null where it took none. */
+export interface CheckedText {
+  request: CheckRequest;
+  layout: ObjectLayout;
+  checksum: string | null;
+}
+
 /**
  * The worker's side: gathers a text's pieces and answers its request, handing over the memory of
- * the layout it sends.
+ * the layout it sends; a canonical text goes on to `checked` once both answers are out.
  */
 export class CheckAnswers {
   private readonly pieces = new Map<number, string[]>();
 
-  constructor(private readonly answer: (message: CheckAnswer, transfer: ArrayBuffer[]) => void) {}
+  constructor(
+    private readonly answer: (message: CheckAnswer, transfer: ArrayBuffer[]) => void,
+    private readonly checked?: (text: CheckedText) => void,
+  ) {}
 
   received(message: CheckMessage): Promise<void> | undefined {
     const pieces = this.pieces.get(message.id);
@@ -93,31 +106,33 @@ export class CheckAnswers {
     }
     this.pieces.delete(message.id);
     const text = pieces ? pieces.join('') + message.text : message.text;
-    return answerCheck({ ...message, text }, this.answer);
+    return this.answerCheck({ ...message, text });
   }
-}
 
-async function answerCheck(request: CheckRequest, answer: (message: CheckAnswer, transfer: ArrayBuffer[]) => void): Promise<void> {
-  const { id, text, form } = request;
-  const layout: ObjectLayout = [];
-  let canonical = false;
-  try {
-    canonical = allSteps(receivedScanSteps(text, form, layout));
-  } catch {
-    // Not canonical as far as the page is concerned: it reads the text whole, as for any other.
+  private async answerCheck(request: CheckRequest): Promise<void> {
+    const { answer } = this;
+    const { id, text, form } = request;
+    const layout: ObjectLayout = [];
+    let canonical = false;
+    try {
+      canonical = allSteps(receivedScanSteps(text, form, layout));
+    } catch {
+      // Not canonical as far as the page is concerned: it reads the text whole, as for any other.
+    }
+    if (!canonical) {
+      answer({ id, layout: null }, []);
+      return;
+    }
+    // Text offsets fit in 32 bits: a string is far shorter than 2^31 code units.
+    const members = layout.map((member) => ({ ...member, elements: Int32Array.from(member.elements) }));
+    answer({ id, layout: members }, members.map((member) => member.elements.buffer));
+    let checksum: string | null = null;
+    try {
+      checksum = await allSteps(receivedChecksumSteps(text, form));
+    } catch {
+      // No checksum: the page finds the snapshot corrupted, as when one cannot be taken on its thread.
+    }
+    answer({ id, checksum }, []);
+    this.checked?.({ request, layout, checksum });
   }
-  if (!canonical) {
-    answer({ id, layout: null }, []);
-    return;
-  }
-  // Text offsets fit in 32 bits: a string is far shorter than 2^31 code units.
-  const members = layout.map((member) => ({ ...member, elements: Int32Array.from(member.elements) }));
-  answer({ id, layout: members }, members.map((member) => member.elements.buffer));
-  let checksum: string | null = null;
-  try {
-    checksum = await allSteps(receivedChecksumSteps(text, form));
-  } catch {
-    // No checksum: the page finds the snapshot corrupted, as when one cannot be taken on its thread.
-  }
-  answer({ id, checksum }, []);
 }

@@ -1,9 +1,11 @@
 import { formatNumber } from './canonical-json';
 import { checksumInput, sha256Hex } from './checksum';
 import { plainNode, plainRecord } from './plain-elements';
-import { receivedCheck } from './received-check';
-import type { ReceivedForm, ReceivedLayout, ReceivedMember } from './received-scan';
-import { endsStep, nextTurn, stepsInTurns, type Steps } from './turns';
+import { checkOnThisThread, type ReceivedChecker } from './received-check';
+import { ReceivedRecords, type RecordTable } from './received-records';
+import { acceptedNodes, acceptedValid, contentLists, contentWithoutLists, memberName, parsedElements, type ContentList, type ReceivedContent } from './received-content';
+import type { ReceivedForm } from './received-scan';
+import { nextTurn, stepsInTurns, type Steps } from './turns';
 import {
   AnyNode,
   CatalogDocument,
@@ -27,7 +29,7 @@ export interface Snapshot {
   schemaVersion: number;
   catalogId: string;
   checksum: string;
-  content: { nodes: unknown[]; records: unknown[]; documents: unknown[]; [member: string]: unknown };
+  content: ReceivedContent;
 }
 
 export interface VerifiedSnapshot {
@@ -36,7 +38,8 @@ export interface VerifiedSnapshot {
   checksum: string;
   info: CatalogInfo;
   nodes: AnyNode[];
-  records: CatalogRecord[];
+  /** The records as a list, or as a table that reads each from the received text when first asked for. */
+  records: readonly CatalogRecord[] | RecordTable;
   documents: CatalogDocument[];
   dropped: number;
 }
@@ -47,11 +50,6 @@ export interface ExpectedSnapshot {
 }
 
 export type VerifyResult = { ok: true; snapshot: VerifiedSnapshot } | { ok: false; reason: string };
-
-interface Accepted<T> {
-  elements: T[];
-  dropped: number;
-}
 
 function parseJson(text: string): { ok: true; value: unknown } | { ok: false } {
   try {
@@ -85,30 +83,6 @@ function nodeForm(element: unknown): AnyNode | undefined {
   return plainNode(element) ?? schemaParsed<AnyNode>(catalogNodeSchema, element) ?? unsupportedNode(element);
 }
 
-/** Keeps each node that has a form and whose parent was accepted before it. */
-function* acceptedNodes(elements: readonly unknown[]): Steps<Accepted<AnyNode>> {
-  const acceptedIds = new Set<string>();
-  const nodes: AnyNode[] = [];
-  for (let i = 0; i < elements.length; i++) {
-    if (endsStep(i)) yield;
-    const node = nodeForm(elements[i]);
-    if (!node || (node.parentId !== null && !acceptedIds.has(node.parentId))) continue;
-    acceptedIds.add(node.id);
-    nodes.push(node);
-  }
-  return { elements: nodes, dropped: elements.length - nodes.length };
-}
-
-function* acceptedValid<T>(elements: readonly unknown[], validate: (element: unknown) => T | undefined): Steps<Accepted<T>> {
-  const kept: T[] = [];
-  for (let i = 0; i < elements.length; i++) {
-    if (endsStep(i)) yield;
-    const valid = validate(elements[i]);
-    if (valid !== undefined) kept.push(valid);
-  }
-  return { elements: kept, dropped: elements.length - kept.length };
-}
-
 // The service writes each snapshot as canonical JSON, so its content usually is its own canonical
 // text. Then the checksum input is the received text with the "checksum" member left out, and its
 // bytes are taken from the received text's own encoding instead of writing out the whole content
@@ -122,15 +96,15 @@ function receivedForm(text: string, envelope: EnvelopeHead): ReceivedForm | unde
   const tail = `,"schemaVersion":${formatNumber(envelope.schemaVersion)}}`;
   const end = text.length - tail.length;
   if (end <= head.length || !text.startsWith(head) || !text.endsWith(tail)) return undefined;
-  return { head, inputHead: `{"catalogId":${catalogId},"content":`, end };
+  return { catalogId: envelope.catalogId, checksum: envelope.checksum, head, inputHead: `{"catalogId":${catalogId},"content":`, end };
 }
 
 // Content nested too deeply to write out cannot match any checksum; it must not throw.
-async function contentChecksum(text: string, envelope: Snapshot): Promise<string | undefined> {
+async function contentChecksum(text: string, envelope: Snapshot, check: ReceivedChecker): Promise<string | undefined> {
   try {
     const form = receivedForm(text, envelope);
-    const check = form && (await receivedCheck(text, form));
-    if (check?.layout) return await check.checksum;
+    const checked = form && (await check(text, form));
+    if (checked?.layout) return await checked.checksum;
     return await sha256Hex(checksumInput(envelope.schemaVersion, envelope.catalogId, envelope.content));
   } catch {
     return undefined;
@@ -140,12 +114,13 @@ async function contentChecksum(text: string, envelope: Snapshot): Promise<string
 /**
  * Verifies a snapshot text against what the manifest promised. The checksum is taken over the
  * content exactly as parsed: validating and trimming elements makes new ones and never changes it.
+ * The checks of a text written as the service writes it run where `check` runs them.
  */
-export async function verifySnapshot(text: string, expected: ExpectedSnapshot = {}): Promise<VerifyResult> {
+export async function verifySnapshot(text: string, expected: ExpectedSnapshot = {}, check: ReceivedChecker = checkOnThisThread): Promise<VerifyResult> {
   // Everything takes short turns: snapshots verified side by side then share the thread with
   // everything else instead of holding it all at once.
   await nextTurn();
-  return (await verifiedInPieces(text, expected)) ?? (await verifiedWhole(text, expected));
+  return (await verifiedInPieces(text, expected, check)) ?? (await verifiedWhole(text, expected, check));
 }
 
 // A snapshot as the service writes it: the envelope's members in canonical order around the content.
@@ -164,47 +139,6 @@ function canonicalEnvelope(text: string): EnvelopeHead | undefined {
   return { catalogId: head[1]!, checksum: head[2]!, schemaVersion: Number(tail[1]) };
 }
 
-// How many characters of elements a step parses: a short stretch of the thread each.
-const PARSE_PIECE = 1 << 15;
-
-/**
- * The elements whose spans the scan noted, a few at a time. Each is parsed from a slice of the text
- * as it stands: JavaScriptCore parses a new text written around a slice (a list of several
- * elements) at about half the speed.
- */
-function* parsedElements(text: string, spans: ArrayLike<number>): Steps<unknown[]> {
-  const elements: unknown[] = [];
-  let stepStart = spans[0]!;
-  for (let k = 0; k < spans.length; k += 2) {
-    const end = spans[k + 1]!;
-    elements.push(JSON.parse(text.slice(spans[k], end)));
-    if (end - stepStart >= PARSE_PIECE && k + 2 < spans.length) {
-      stepStart = spans[k + 2]!;
-      yield;
-    }
-  }
-  return elements;
-}
-
-const CONTENT_LISTS = ['documents', 'nodes', 'records'] as const;
-
-/** The content's members with its three lists left empty, to be filled from their elements. */
-function contentWithoutLists(text: string, start: number, end: number, lists: readonly ReceivedMember[]): Snapshot['content'] {
-  let written = '';
-  let from = start;
-  for (const list of lists) {
-    written += `${text.slice(from, list.valueStart)}[]`;
-    from = list.valueEnd;
-  }
-  return JSON.parse(written + text.slice(from, end)) as Snapshot['content'];
-}
-
-/** The member spans of the three lists, in the text's order; undefined when one is missing or no list. */
-function contentLists(text: string, layout: ReceivedLayout): ReceivedMember[] | undefined {
-  const lists = layout.filter((member) => (CONTENT_LISTS as readonly string[]).includes(text.slice(member.nameStart + 1, member.nameEnd - 1)));
-  return lists.length === CONTENT_LISTS.length && lists.every((list) => text.charCodeAt(list.valueStart) === 0x5b) ? lists : undefined;
-}
-
 /**
  * The verification of a text whose envelope and content are written canonically, as the service
  * writes them: the scan that proves the content canonical (and so valid JSON) notes where its
@@ -212,29 +146,33 @@ function contentLists(text: string, layout: ReceivedLayout): ReceivedMember[] | 
  * for any other text, and for one that the steps before the checksum refuse: reading it whole then
  * gives the same reason as ever.
  */
-async function verifiedInPieces(text: string, expected: ExpectedSnapshot): Promise<VerifyResult | undefined> {
+async function verifiedInPieces(text: string, expected: ExpectedSnapshot, check: ReceivedChecker): Promise<VerifyResult | undefined> {
   const envelope = canonicalEnvelope(text);
   if (!envelope || !SUPPORTED_SCHEMA_VERSIONS.includes(envelope.schemaVersion)) return undefined;
   if ((expected.catalogId && expected.catalogId !== envelope.catalogId) || (expected.checksum && expected.checksum !== envelope.checksum)) return undefined;
   const form = receivedForm(text, envelope);
-  const check = form && (await receivedCheck(text, form));
-  const lists = check?.layout && contentLists(text, check.layout);
-  if (!check || !lists) return undefined;
-  const { checksum } = check;
-  const content = contentWithoutLists(text, form.head.length, form.end, lists);
+  const checked = form && (await check(text, form));
+  const lists = checked?.layout && contentLists(text, checked.layout);
+  if (!checked || !lists) return undefined;
+  const { checksum, plainRecordIds } = checked;
+  const content = contentWithoutLists(text, form, lists);
+  const records = lists.find((list) => memberName(text, list) === 'records')!;
+  // Records that the checks read already are read again only one by one, when asked for.
   for (const list of lists) {
-    const name = text.slice(list.nameStart + 1, list.nameEnd - 1) as (typeof CONTENT_LISTS)[number];
-    content[name] = await stepsInTurns(parsedElements(text, list.elements));
+    if (list !== records || !plainRecordIds) content[memberName(text, list) as ContentList] = await stepsInTurns(parsedElements(text, list.elements));
   }
+  const recordIds = await plainRecordIds;
+  if (plainRecordIds && !recordIds) content.records = await stepsInTurns(parsedElements(text, records.elements));
   const info = catalogInfoSchema.safeParse(content);
   const accepted = info.success ? await stepsInTurns(acceptedContent({ ...envelope, content }, info.data)) : undefined;
   if ((await checksum) !== envelope.checksum) return fail('Snapshot content is corrupted');
   if (!accepted) return fail('Snapshot catalog name is missing');
+  if (recordIds) accepted.records = new ReceivedRecords(text, records.elements, recordIds);
   return { ok: true, snapshot: accepted };
 }
 
 /** The verification of any text: parsed whole, then hashed and validated in turns. */
-async function verifiedWhole(text: string, expected: ExpectedSnapshot): Promise<VerifyResult> {
+async function verifiedWhole(text: string, expected: ExpectedSnapshot, check: ReceivedChecker): Promise<VerifyResult> {
   const parsed = parseJson(text);
   if (!parsed.ok) return fail('Snapshot is not valid JSON');
   if (!snapshotEnvelopeSchema.safeParse(parsed.value).success) return fail('Snapshot envelope is malformed');
@@ -251,7 +189,7 @@ async function verifiedWhole(text: string, expected: ExpectedSnapshot): Promise<
   }
   // The checksum and the validation go on in turns side by side, and the digest runs off the
   // page's thread; the elements are used only once the checksum has matched.
-  const checksum = contentChecksum(text, envelope);
+  const checksum = contentChecksum(text, envelope, check);
   const info = catalogInfoSchema.safeParse(envelope.content);
   const accepted = info.success ? await stepsInTurns(acceptedContent(envelope, info.data)) : undefined;
   if ((await checksum) !== envelope.checksum) return fail('Snapshot content is corrupted');
@@ -260,7 +198,7 @@ async function verifiedWhole(text: string, expected: ExpectedSnapshot): Promise<
 }
 
 function* acceptedContent(envelope: Snapshot, info: CatalogInfo): Steps<VerifiedSnapshot> {
-  const nodes = yield* acceptedNodes(envelope.content.nodes);
+  const nodes = yield* acceptedNodes(envelope.content.nodes, nodeForm);
   const records = yield* acceptedValid(envelope.content.records, (element) => plainRecord(element) ?? schemaParsed(catalogRecordSchema, element));
   const documents = yield* acceptedValid(envelope.content.documents, (element) => schemaParsed(catalogDocumentSchema, element));
   return {

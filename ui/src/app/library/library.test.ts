@@ -5,6 +5,7 @@ import { verifySnapshot } from '../catalog/snapshot';
 import { nextTurn } from '../catalog/turns';
 import { folder, insertNode, record } from '../catalog/test-fixtures';
 import { Library, LibrarySource } from './library';
+import { IndexParts } from './search/index-parts';
 import { SearchIndex } from './search/search-index';
 import { siblingOrderWith } from './sibling-order';
 
@@ -114,9 +115,14 @@ describe('Library built in turns', () => {
     return QUERIES.map((query) => library.searchIndex.search(query));
   }
 
+  // Copies of the sources, whose index parts nothing has built yet.
+  function unindexed(sources: LibrarySource[]): LibrarySource[] {
+    return sources.map((source) => ({ ...source }));
+  }
+
   /** A search after that many turns of a build in turns gets the answers, and no second index is made. */
   async function expectSearchAfter(sources: LibrarySource[], turns: number, expected: ReturnType<typeof answers>) {
-    const library = new Library(sources);
+    const library = new Library(unindexed(sources));
     const prepared = library.prepareSearch();
     for (let t = 0; t < turns; t++) await nextTurn();
     expect(answers(library), `after ${turns} turns`).toEqual(expected);
@@ -126,17 +132,48 @@ describe('Library built in turns', () => {
     expect(library.prepareSearch()).toBe(prepared);
   }
 
+  function expectIndexOfItsDocuments(library: Library) {
+    const listed = new SearchIndex(library.searchDocuments());
+    const index = library.searchIndex;
+    expect(index.entries).toEqual(listed.entries);
+    expect(index.dict).toEqual(listed.dict);
+    expect(index.dict.map((_, i) => Array.from(index.postings(i)))).toEqual(listed.dict.map((_, i) => Array.from(listed.postings(i))));
+    expect(QUERIES.map((query) => index.search(query))).toEqual(QUERIES.map((query) => listed.search(query)));
+  }
+
+  const unsupported: AnyNode = { kind: 'unsupported', id: 'u', parentId: null, label: 'Script', order: 0, actionType: 'run' };
+  const odd = source('odd', [unsupported, insertNode('gone', 't', { recordId: 'missing' }), insertNode('plain', 't', { keywords: [] })]);
+  // Texts that UTF-8 cannot carry, and some it carries in several bytes, on either side of a part's end.
+  const unusual = source('unusual', [insertNode('a', 't', { label: 'Größe \ud800 wrench', keywords: ['\udfff', 'schraubenschlüssel'] }), folder('日本', null, { label: '工具 ss' })]);
+  const empty = source('empty', []);
+
   it('indexes exactly the documents it lists, though it builds none of them whole', async () => {
-    const unsupported: AnyNode = { kind: 'unsupported', id: 'u', parentId: null, label: 'Script', order: 0, actionType: 'run' };
-    const odd = source('odd', [unsupported, insertNode('gone', 't', { recordId: 'missing' }), insertNode('plain', 't', { keywords: [] })]);
-    for (const sources of [await syntheticSources(2, 60), [odd], [...(await syntheticSources(1, 30)), odd]]) {
-      const library = new Library(sources);
-      const listed = new SearchIndex(library.searchDocuments());
-      const index = library.searchIndex;
-      expect(index.entries).toEqual(listed.entries);
-      expect(index.dict).toEqual(listed.dict);
-      expect(index.dict.map((_, i) => Array.from(index.postings(i)))).toEqual(listed.dict.map((_, i) => Array.from(listed.postings(i))));
+    const synthetic = await syntheticSources(2, 60);
+    for (const sources of [synthetic, [odd], [synthetic[0]!, odd], [unusual, empty, synthetic[1]!, unusual2()]]) {
+      expectIndexOfItsDocuments(new Library(unindexed(sources)));
     }
+  });
+
+  function unusual2(): LibrarySource {
+    return { ...unusual, catalogId: 'unusual2' };
+  }
+
+  it('joins the parts it kept of each catalog, in any order and any choice, without building them again', async () => {
+    const sources = [...(await syntheticSources(2, 40)), odd, unusual];
+    new Library(sources).searchIndex;
+    const built = vi.spyOn(IndexParts, 'packedSteps');
+    for (const chosen of [[sources[3]!, sources[0]!], [sources[2]!], sources.slice(1)]) expectIndexOfItsDocuments(new Library(chosen));
+    // Only the one-off builds from listed documents above built parts.
+    expect(built).toHaveBeenCalledTimes(3);
+  });
+
+  it('keeps no part where a catalog is listed twice or siblings take another order', async () => {
+    const [synthetic] = await syntheticSources(1, 40);
+    const twice = new Library([synthetic!, odd, synthetic!]);
+    expectIndexOfItsDocuments(twice);
+    const built = vi.spyOn(IndexParts, 'packedSteps');
+    expectIndexOfItsDocuments(new Library([synthetic!, odd], { compareLabels: byCodeUnits }));
+    expect(built).toHaveBeenCalledTimes(2);
   });
 
   it('gives the tree and the search answers of a library built at once', async () => {
@@ -163,7 +200,7 @@ describe('Library built in turns', () => {
     let clock = 0;
     vi.spyOn(performance, 'now').mockImplementation(() => (clock += 1_000));
     let built = false;
-    const counted = new Library(sources).prepareSearch().then(() => (built = true));
+    const counted = new Library(unindexed(sources)).prepareSearch().then(() => (built = true));
     let steps = 0;
     for (; !built; steps++) await nextTurn();
     await counted;

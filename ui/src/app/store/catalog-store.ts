@@ -4,7 +4,8 @@ import * as z from 'zod/mini';
 import { parseDateTime } from '../catalog/dates';
 import { manifestSchema, type CatalogRecord, type Manifest } from '../catalog/schemas';
 import { verifySnapshot, type VerifiedSnapshot } from '../catalog/snapshot';
-import { Library } from '../library/library';
+import { readingInWorkers } from '../library/catalog-reading';
+import { Library, offerIndexParts } from '../library/library';
 import { errorText, isCommandError } from '../shell/bridge';
 import type { ShellStore } from '../shell/store';
 import type { AccountStatus, ApiResponse } from '../shell/types';
@@ -436,12 +437,16 @@ export class CatalogStore implements ShellStore {
     return new Map(read.filter((snapshot) => snapshot !== undefined).map((snapshot) => [snapshot.catalogId, snapshot]));
   }
 
+  // Read side by side with the others: the checks and the index of each go to the workers.
   private async readSnapshot(entry: IndexEntry): Promise<VerifiedSnapshot | undefined> {
     if (entry.file === '') return undefined;
     const text = await this.bridge.cacheRead(entry.file).catch(() => null);
     if (!text) return undefined;
-    const verified = await verifySnapshot(text, { catalogId: entry.catalogId, checksum: entry.checksum });
-    return verified.ok ? verified.snapshot : undefined;
+    const reading = readingInWorkers();
+    const verified = await verifySnapshot(text, { catalogId: entry.catalogId, checksum: entry.checksum }, reading.check);
+    if (!verified.ok) return undefined;
+    offerIndexParts(verified.snapshot, reading.parts());
+    return verified.snapshot;
   }
 
   private changeUserState(next: UserState): void {

@@ -61,3 +61,17 @@ export function upperBound(values: Int32Array, target: number): number {
   }
   return low;
 }
+
+/** Offset lists, each closed by its total, as one list: each list's offsets count after the totals of those before it. */
+export function joinedOffsets(lists: readonly Int32Array[]): Int32Array {
+  const joined = new Int32Array(lists.reduce((sum, list) => sum + list.length - 1, 0) + 1);
+  let at = 0;
+  let base = 0;
+  for (const list of lists) {
+    const last = list.length - 1;
+    for (let i = 0; i < last; i++) joined[at++] = list[i]! + base;
+    base += list[last]!;
+  }
+  joined[at] = base;
+  return joined;
+}

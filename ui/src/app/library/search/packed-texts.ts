@@ -1,6 +1,14 @@
 import { toWellFormedText } from '../../catalog/text';
 import type { Steps } from '../../catalog/turns';
-import { IntList, upperBound } from './int-lists';
+import { IntList, joinedOffsets, upperBound } from './int-lists';
+
+export interface PackedTextsMessage {
+  pieces: readonly string[];
+  pieceFirsts: Int32Array;
+  pieceStarts: Int32Array;
+  starts: Int32Array;
+  separatorLength: number;
+}
 
 /**
  * Many short texts held as a few long strings, the pieces, and their offsets, read back without
@@ -17,6 +25,36 @@ export class PackedTexts {
     readonly starts: Int32Array,
     private readonly separatorLength: number,
   ) {}
+
+  static fromMessage({ pieces, pieceFirsts, pieceStarts, starts, separatorLength }: PackedTextsMessage): PackedTexts {
+    return new PackedTexts(pieces, pieceFirsts, pieceStarts, starts, separatorLength);
+  }
+
+  /** What crosses to another thread; its arrays are to be handed over with it. */
+  toMessage(): PackedTextsMessage {
+    const { pieces, pieceFirsts, pieceStarts, starts, separatorLength } = this;
+    return { pieces, pieceFirsts, pieceStarts, starts, separatorLength };
+  }
+
+  /** The tables one after another, as one: their pieces are shared, not copied. */
+  static joined(tables: readonly PackedTexts[]): PackedTexts {
+    const pieces: string[] = [];
+    const pieceFirsts: number[] = [];
+    const pieceStarts: number[] = [];
+    let textBase = 0;
+    let unitBase = 0;
+    for (const table of tables) {
+      table.pieces.forEach((piece, p) => {
+        pieces.push(piece);
+        pieceFirsts.push(table.pieceFirsts[p]! + textBase);
+        pieceStarts.push(table.pieceStarts[p]! + unitBase);
+      });
+      textBase += table.starts.length - 1;
+      unitBase += table.starts[table.starts.length - 1]!;
+    }
+    const starts = joinedOffsets(tables.map((table) => table.starts));
+    return new PackedTexts(pieces, Int32Array.from(pieceFirsts), Int32Array.from(pieceStarts), starts, tables[0]!.separatorLength);
+  }
 
   lengthAt(index: number): number {
     return this.starts[index + 1]! - this.separatorLength - this.starts[index]!;

@@ -1,11 +1,11 @@
 import { trimText } from '../../catalog/text';
-import { allSteps, type Steps } from '../../catalog/turns';
+import { allSteps } from '../../catalog/turns';
 import { compactText, normalizeText, tokenize } from '../text';
-import { CharacterClasses, characterMask, editsAllowed, withinEditDistance } from './edit-distance';
-import { EntryBuilder, Field, FIELD_WEIGHTS, type PackedEntries, type SearchDocument } from './entries';
+import { CharacterClasses, editsAllowed, withinEditDistance } from './edit-distance';
+import { EntryBuilder, Field, FIELD_WEIGHTS, type SearchDocument } from './entries';
+import { IndexParts } from './index-parts';
 import { upperBound } from './int-lists';
 import type { PackedTexts } from './packed-texts';
-import type { Postings } from './postings';
 import { TopHits, type SearchHit } from './top-hits';
 
 export { editsAllowed, withinEditDistance } from './edit-distance';
@@ -80,51 +80,11 @@ class TokenTally {
   sum = 0;
 }
 
-/** Per dictionary token, its character classes and its length, which the typo scan filters by. */
-interface TokenShapes {
-  masks: Int32Array;
-  lengths: Int32Array;
-}
-
 // The mark of a candidate that every query token matched.
 const ALL_MATCHED = 2;
 
 // One search's hit value per field, for the token match at hand.
 const fieldValues = new Float32Array(4);
-
-const SHAPES_PER_STEP = 1 << 13;
-
-function* tokenShapeSteps(dict: readonly string[]): Steps<TokenShapes> {
-  const masks = new Int32Array(dict.length);
-  const lengths = new Int32Array(dict.length);
-  for (let from = 0; from < dict.length; from += SHAPES_PER_STEP) {
-    shapeTokens(dict, masks, lengths, from, Math.min(dict.length, from + SHAPES_PER_STEP));
-    yield;
-  }
-  return { masks, lengths };
-}
-
-function shapeTokens(dict: readonly string[], masks: Int32Array, lengths: Int32Array, from: number, to: number): void {
-  for (let index = from; index < to; index++) {
-    masks[index] = characterMask(dict[index]!);
-    lengths[index] = dict[index]!.length;
-  }
-}
-
-/** What an index is made of, packed: its entries' tables, the dictionary and its postings, the tokens' shapes. */
-export class IndexParts {
-  private constructor(
-    readonly entries: PackedEntries,
-    readonly postings: Postings,
-    readonly shapes: TokenShapes,
-  ) {}
-
-  static *packedSteps(builder: EntryBuilder): Steps<IndexParts> {
-    const entries = yield* builder.finishSteps();
-    const postings = yield* builder.postings.buildSteps();
-    return new IndexParts(entries, postings, yield* tokenShapeSteps(postings[0]));
-  }
-}
 
 /** An inverted index over normalised tokens, with prefix and typo-tolerant matching. */
 export class SearchIndex {

@@ -1,0 +1,136 @@
+// The content of a snapshot text whose scan proved it canonical, read from the places the scan
+// noted: its elements are parsed a few at a time and kept where the forms they are given accept
+// them. Free of the schemas, so that a worker can read a content with the plain checks alone.
+import { plainInfo, plainNode, plainRecord } from './plain-elements';
+import type { ReceivedForm, ReceivedLayout, ReceivedMember } from './received-scan';
+import type { AnyNode, CatalogInfo, CatalogRecord } from './schemas';
+import { endsStep, type Steps } from './turns';
+
+/** A snapshot's content as parsed: its three lists, and whatever else it holds. */
+export interface ReceivedContent {
+  nodes: unknown[];
+  records: unknown[];
+  documents: unknown[];
+  [member: string]: unknown;
+}
+
+export interface Accepted<T> {
+  elements: T[];
+  dropped: number;
+}
+
+/** Keeps each node that has a form and whose parent was accepted before it. */
+export function* acceptedNodes(elements: readonly unknown[], form: (element: unknown) => AnyNode | undefined): Steps<Accepted<AnyNode>> {
+  const acceptedIds = new Set<string>();
+  const nodes: AnyNode[] = [];
+  for (let i = 0; i < elements.length; i++) {
+    if (endsStep(i)) yield;
+    const node = form(elements[i]);
+    if (!node || (node.parentId !== null && !acceptedIds.has(node.parentId))) continue;
+    acceptedIds.add(node.id);
+    nodes.push(node);
+  }
+  return { elements: nodes, dropped: elements.length - nodes.length };
+}
+
+export function* acceptedValid<T>(elements: readonly unknown[], validate: (element: unknown) => T | undefined): Steps<Accepted<T>> {
+  const kept: T[] = [];
+  for (let i = 0; i < elements.length; i++) {
+    if (endsStep(i)) yield;
+    const valid = validate(elements[i]);
+    if (valid !== undefined) kept.push(valid);
+  }
+  return { elements: kept, dropped: elements.length - kept.length };
+}
+
+// How many characters of elements a step parses: a short stretch of the thread each.
+const PARSE_PIECE = 1 << 15;
+
+/**
+ * The elements whose spans the scan noted, a few at a time. Each is parsed from a slice of the text
+ * as it stands: JavaScriptCore parses a new text written around a slice (a list of several
+ * elements) at about half the speed.
+ */
+export function* parsedElements(text: string, spans: ArrayLike<number>): Steps<unknown[]> {
+  const elements: unknown[] = [];
+  let stepStart = spans[0]!;
+  for (let k = 0; k < spans.length; k += 2) {
+    const end = spans[k + 1]!;
+    elements.push(JSON.parse(text.slice(spans[k], end)));
+    if (end - stepStart >= PARSE_PIECE && k + 2 < spans.length) {
+      stepStart = spans[k + 2]!;
+      yield;
+    }
+  }
+  return elements;
+}
+
+const CONTENT_LISTS = ['documents', 'nodes', 'records'] as const;
+export type ContentList = (typeof CONTENT_LISTS)[number];
+
+/** The name of a member of the content. */
+export function memberName(text: string, member: ReceivedMember): string {
+  return text.slice(member.nameStart + 1, member.nameEnd - 1);
+}
+
+/** The member spans of the three lists, in the text's order; undefined when one is missing or no list. */
+export function contentLists(text: string, layout: ReceivedLayout): ReceivedMember[] | undefined {
+  const lists = layout.filter((member) => (CONTENT_LISTS as readonly string[]).includes(memberName(text, member)));
+  return lists.length === CONTENT_LISTS.length && lists.every((list) => text.charCodeAt(list.valueStart) === 0x5b) ? lists : undefined;
+}
+
+/** The content's members with its three lists left empty, to be filled from their elements. */
+export function contentWithoutLists(text: string, { head, end }: ReceivedForm, lists: readonly ReceivedMember[]): ReceivedContent {
+  let written = '';
+  let from = head.length;
+  for (const list of lists) {
+    written += `${text.slice(from, list.valueStart)}[]`;
+    from = list.valueEnd;
+  }
+  return JSON.parse(written + text.slice(from, end)) as ReceivedContent;
+}
+
+/** Marks an element that only the schemas can decide on. */
+const UNDECIDED = Symbol('undecided');
+
+function decided<T>(check: (element: unknown) => T | undefined): (element: unknown) => T {
+  return (element) => {
+    const checked = check(element);
+    if (checked === undefined) throw UNDECIDED;
+    return checked;
+  };
+}
+
+/** The accepted elements, or undefined where any of them is less plain than the plain checks take: only the schemas can say then whether it is kept. */
+function* plainOnlySteps<T>(accepted: Steps<Accepted<T>>): Steps<T[] | undefined> {
+  try {
+    return (yield* accepted).elements;
+  } catch (error) {
+    if (error === UNDECIDED) return undefined;
+    throw error;
+  }
+}
+
+function spansOf(text: string, lists: readonly ReceivedMember[], name: ContentList): ArrayLike<number> {
+  return lists.find((list) => memberName(text, list) === name)!.elements;
+}
+
+// What the plain checks alone take of a canonical content (its lists as `contentLists` finds them),
+// for a worker that has no schemas; its documents are left unread.
+
+/** The catalog's own members. */
+export function plainInfoOf(text: string, form: ReceivedForm, lists: readonly ReceivedMember[]): CatalogInfo | undefined {
+  return plainInfo(contentWithoutLists(text, form, lists));
+}
+
+/** The records, every one of them. */
+export function* plainRecordsSteps(text: string, lists: readonly ReceivedMember[]): Steps<CatalogRecord[] | undefined> {
+  const elements = yield* parsedElements(text, spansOf(text, lists, 'records'));
+  return yield* plainOnlySteps(acceptedValid(elements, decided(plainRecord)));
+}
+
+/** The nodes that it accepts. */
+export function* plainNodesSteps(text: string, lists: readonly ReceivedMember[]): Steps<AnyNode[] | undefined> {
+  const elements = yield* parsedElements(text, spansOf(text, lists, 'nodes'));
+  return yield* plainOnlySteps(acceptedNodes(elements, decided(plainNode)));
+}

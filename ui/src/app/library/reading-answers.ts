@@ -1,0 +1,90 @@
+// The worker's side of reading a cached catalog: the checks of its text (catalog/received-scan.ts),
+// then its catalog's index parts, built from the text with the plain checks alone, so that the
+// page's thread neither scans nor indexes the catalogs it reads at a start.
+import { contentLists, plainInfoOf, plainNodesSteps, plainRecordsSteps } from '../catalog/received-content';
+import { CheckAnswers, type CheckAnswer, type CheckedText, type CheckMessage, type ReceivedForm, type ReceivedMember } from '../catalog/received-scan';
+import type { CatalogRecord } from '../catalog/schemas';
+import { allSteps, stepsInTurns, type Steps } from '../catalog/turns';
+import { CatalogTree } from './catalog-tree';
+import type { IndexParts, IndexPartsMessage } from './search/index-parts';
+
+/** After a canonical text's checksum: its records' ids in order when the plain checks took every one, else null. */
+export interface RecordsAnswer {
+  id: number;
+  recordIds: string[] | null;
+}
+
+/** The last answer about a canonical text: its catalog's index parts, or null where none were built. */
+export interface PartsAnswer {
+  id: number;
+  parts: IndexPartsMessage | null;
+}
+
+export type ReadingAnswer = CheckAnswer | RecordsAnswer | PartsAnswer;
+
+/** A text whose records the plain checks took, waiting for its index parts. */
+interface PartsToBuild {
+  id: number;
+  text: string;
+  form: ReceivedForm;
+  lists: readonly ReceivedMember[];
+  records: CatalogRecord[];
+}
+
+function* partsSteps({ text, form, lists, records }: PartsToBuild): Steps<IndexParts | undefined> {
+  const info = plainInfoOf(text, form, lists);
+  const nodes = info && (yield* plainNodesSteps(text, lists));
+  return nodes && (yield* CatalogTree.catalogPartSteps({ catalogId: form.catalogId, info, nodes, records, documents: [] }));
+}
+
+/**
+ * Answers the page about each text it sends: its checks as soon as the text is whole, with its
+ * records read by the plain checks, then its index parts. Builds wait behind checks, which the page
+ * waits on: a build runs in slices, and a request that arrives meanwhile is checked between two.
+ */
+export class ReadingAnswers {
+  private readonly checks: CheckAnswers;
+  private readonly waiting: PartsToBuild[] = [];
+  private building = false;
+
+  constructor(private readonly answer: (message: ReadingAnswer, transfer: ArrayBuffer[]) => void) {
+    this.checks = new CheckAnswers(answer, (checked) => this.checked(checked));
+  }
+
+  received(message: CheckMessage): Promise<void> | undefined {
+    return this.checks.received(message);
+  }
+
+  // A text whose checksum is not its envelope's is refused: what is read of it would go unused.
+  private checked({ request: { id, text, form }, layout, checksum }: CheckedText): void {
+    const lists = checksum === form.checksum ? contentLists(text, layout) : undefined;
+    let records: CatalogRecord[] | undefined;
+    try {
+      records = lists && allSteps(plainRecordsSteps(text, lists));
+    } catch {
+      // The page reads the records itself.
+    }
+    this.answer({ id, recordIds: records ? records.map((record) => record.id) : null }, []);
+    if (!lists || !records) {
+      this.answer({ id, parts: null }, []);
+      return;
+    }
+    this.waiting.push({ id, text, form, lists, records });
+    if (!this.building) void this.buildWaiting();
+  }
+
+  private async buildWaiting(): Promise<void> {
+    this.building = true;
+    for (let next = this.waiting.shift(); next; next = this.waiting.shift()) {
+      let parts: IndexParts | undefined;
+      try {
+        parts = await stepsInTurns(partsSteps(next));
+      } catch {
+        // The page indexes the catalog itself.
+      }
+      const [message, transfer] = parts ? parts.toMessage() : [null, []];
+      this.answer({ id: next.id, parts: message }, transfer);
+    }
+    this.building = false;
+  }
+}
