@@ -179,6 +179,108 @@ TEST_F(DesktopHost, EventsArriveInOrderWithRepliesWhileSubscribed) {
   EXPECT_EQ(seen, (Json{"before", "reply", "after", "other 1", "other 1"})) << seen.dump();
 }
 
+// Strings a command may answer: valid UTF-8 crosses beside its envelope as it is, the rest inside the
+// JSON text, which escapes NUL and replaces bad bytes. Each character is also put at every place in
+// and around a word the bridge's ASCII check reads at once.
+std::vector<std::string> native_strings() {
+  using namespace std::string_literals;
+  std::vector<std::string> texts = {"plain",
+                                    "Grüße, 日本語, 😀",
+                                    "a\0b"s,
+                                    "\xff",
+                                    "\xc0\xaf",
+                                    "\xed\xa0\x80",
+                                    "\xf4\x90\x80\x80",
+                                    "\xf8\x88\x80\x80\x80",
+                                    "😀\xf0\x9f\x98"};
+  for (const std::string& character :
+       {"é"s, "€"s, "😀"s, "\0"s, "\x80"s, "\xc3"s, "\xe2\x82"s, "\xf0\x9f\x98"s}) {
+    for (std::size_t at = 0; at < 18; ++at)
+      texts.push_back(std::string(at, 'a') + character + std::string(20, 'b'));
+  }
+  return texts;
+}
+
+// What the page read before string answers crossed beside their envelope: the JSON text's value.
+Json as_the_json_text_carried(const std::string& text) {
+  return Json::parse(Json(text).dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+
+TEST_F(DesktopHost, NativeStringAnswersReadAsTheJsonTextCarriedThem) {
+  const std::vector<std::string> texts = native_strings();
+  const Json answers = run_in("main", "const count = " + std::to_string(texts.size()) + ";" + R"JS(
+    const host = window.__KIVO_HOST__;
+    const answers = [];
+    for (let native = 0; native < count; native++) {
+      answers.push(await host.invoke('app_info', { native }));
+      answers.push(await host.invoke('app_info', { native, reject: true }).then(() => 'resolved', (error) => error));
+    }
+    return answers;)JS");
+  ASSERT_EQ(answers.size(), 2 * texts.size()) << answers.dump();
+  for (std::size_t index = 0; index < texts.size(); ++index) {
+    const Json expected = as_the_json_text_carried(texts[index]);
+    EXPECT_EQ(answers[2 * index], expected) << "answer " << index;
+    EXPECT_EQ(answers[2 * index + 1], expected) << "error " << index;
+  }
+}
+
+// What the page writes into the cache it reads back exactly, however each text crosses (beside its
+// envelope, in pieces cut near characters of every width, or inside the JSON text when it holds a
+// NUL), and the answers settle in the order they were asked for.
+TEST_F(DesktopHost, CachedTextsReadBackExactly) {
+  const std::string piece = std::to_string(platform::linux_desktop::kAnswerPieceBytes);
+  const Json outcome = desktop_test::run_in("main", "const piece = " + piece + ";" + R"JS(
+    const host = window.__KIVO_HOST__;
+    const record = '{"title":"Größe \"M8\" \\ 日本 😀","notes":"a\nb\u2028"},';
+    const cases = {
+      empty: '',
+      'non-ASCII': 'Grüße, 日本語, 😀, e\u0301, שלום',
+      'a JSON text': '[' + record.repeat(3) + '{}]',
+      'a NUL': 'before\0after',
+      'many pieces': record.repeat(Math.ceil((8 * piece) / record.length)),
+      'many pieces and a NUL': record.repeat(Math.ceil((2 * piece) / record.length)) + '\0',
+      'one whole piece': 'a'.repeat(piece),
+      'a byte over a piece': 'a'.repeat(piece) + 'b',
+      'a cut inside a 2-byte character': 'a'.repeat(piece - 1) + 'é' + 'z',
+      'a cut inside a 3-byte character': 'a'.repeat(piece - 2) + '€' + 'z',
+      // The first cut falls on the second byte of a 4-byte character, the next on the fourth.
+      'cuts inside 4-byte characters': 'a'.repeat(piece - 1) + '😀' + 'b'.repeat(piece - 7) + '😀' + 'z',
+      'a cut between characters': 'a'.repeat(piece - 2) + 'é€',
+    };
+    const names = Object.keys(cases);
+    const file = (index) => `bridge-case-${index}`;
+    for (const [index, name] of names.entries()) await host.invoke('cache_write', { name: file(index), contents: cases[name] });
+    const settled = [];
+    const read = await Promise.all(names.map((name, index) =>
+      host.invoke('cache_read', { name: file(index) }).then((text) => { settled.push(index); return text; })));
+    for (const index of names.keys()) await host.invoke('cache_remove', { name: file(index) });
+    return {
+      differing: names.filter((name, index) => read[index] !== cases[name]),
+      inOrder: settled.every((index, place) => index === place),
+    };)JS",
+                                            std::chrono::minutes(1));
+  EXPECT_EQ(outcome, (Json{{"differing", Json::array()}, {"inOrder", true}})) << outcome.dump();
+}
+
+TEST_F(DesktopHost, CacheErrorsReachThePageExactly) {
+  using namespace std::string_literals;
+  const fs::path bad = app_state_of(*harness.app).catalogs_dir / "bridge-bad-text";
+  fs::create_directories(bad.parent_path());
+  std::ofstream(bad, std::ios::binary) << "ab\xff";
+  const Json errors = run_in("main", R"JS(
+    const host = window.__KIVO_HOST__;
+    const failure = (args) => host.invoke('cache_read', args).then(() => 'resolved', (error) => error);
+    return [await failure({ name: '../Grüße 😀' }), await failure({ name: 'a\0b' }),
+            await failure({ name: 'bridge-bad-text' }), await failure({})];)JS");
+  fs::remove(bad);
+  EXPECT_EQ(
+      errors,
+      (Json{"Invalid cache entry name: ../Grüße 😀", "Invalid cache entry name: a\0b"s,
+            "Could not read bridge-bad-text: stream did not contain valid UTF-8",
+            "invalid args `name` for command `cache_read`: command cache_read missing required key name"}))
+      << errors.dump();
+}
+
 std::string read_log() {
   std::ifstream in(std::filesystem::path(std::getenv("XDG_DATA_HOME")) / "app.kivo.desktop/logs/kivo.log");
   return std::string(std::istreambuf_iterator<char>(in), {});
@@ -491,8 +593,18 @@ int main(int argc, char** argv) {
   harness.platform = &platform;
   harness.host = platform.host.get();
   platform.launch_at_login->configure({"--background"});
-  // A call of app_info with {"probe": true} answers between events of its own.
+  // A call of app_info with {"probe": true} answers between events of its own; one with {"native": n}
+  // answers (or with "reject", fails with) the nth of native_strings().
   platform.host->set_command_handler([&](platform::CommandCall& call) {
+    if (call.name == "app_info" && call.args.contains("native")) {
+      const std::string text = native_strings().at(call.args["native"].get<std::size_t>());
+      if (call.args.value("reject", false)) {
+        call.responder.reject(text);
+      } else {
+        call.responder.resolve(text);
+      }
+      return true;
+    }
     if (call.name == "app_info" && call.args.value("probe", false)) {
       (void)app.host().emit("kivo:probe", "before", "main");
       call.responder.resolve(nullptr);

@@ -12,6 +12,7 @@ inline constexpr const char* kBridgeScript = R"JS((() => {
   const parse = JSON.parse;
   const pending = new Map();
   const listeners = new Map();
+  const pieces = new Map();  // call id -> the string answer's pieces so far
   let nextId = 1;
 
   const invoke = (cmd, args) => new Promise((resolve, reject) => {
@@ -41,17 +42,29 @@ inline constexpr const char* kBridgeScript = R"JS((() => {
     }
   };
 
-  const receive = (text) => {
+  // A string answer comes as a string of its own beside its message, which holds null in its
+  // place: the page never parses a catalog out of a JSON text. A long one comes in pieces, in
+  // messages marked "more" before it; JavaScriptCore joins them as a rope, made one string when
+  // first read.
+  const receive = (text, beside) => {
     const message = parse(text);
     if ('event' in message) {
       deliver(message.event, message.payload);
       return;
     }
-    const call = pending.get(message.id);
+    const { id } = message;
+    const earlier = pieces.get(id);
+    pieces.delete(id);
+    const string = earlier === undefined ? beside : earlier + beside;
+    if (message.more) {
+      pieces.set(id, string);
+      return;
+    }
+    const call = pending.get(id);
     if (!call) return;
-    pending.delete(message.id);
-    if ('ok' in message) call.resolve(message.ok);
-    else call.reject(message.err);
+    pending.delete(id);
+    if ('ok' in message) call.resolve(string ?? message.ok);
+    else call.reject(string ?? message.err);
   };
 
   // Warnings and errors also reach the native log, so support can read why the page refused

@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,10 @@
 #include "platform/linux/webview.h"
 
 namespace kivo::platform::linux_desktop {
+
+// The longest piece, in bytes, in which a string answer reaches the page: pieces are cut between
+// characters and joined again by the page's bridge.
+inline constexpr std::size_t kAnswerPieceBytes = std::size_t{1} << 20;
 
 class LinuxHost final : public Host {
  public:
@@ -88,7 +93,7 @@ class LinuxHost final : public Host {
                         const nlohmann::ordered_json& args);
   Responder responder_for(Window& window, std::int64_t id);
   void reply(Window& window, std::int64_t id, bool ok, const nlohmann::ordered_json& value);
-  void send_to_page(Window& window, const nlohmann::ordered_json& message);
+  void send_to_page(Window& window, const nlohmann::ordered_json& message, std::optional<std::string> beside);
   void start_dragging(Window& window);
 
   const context::AppContext& context_;
