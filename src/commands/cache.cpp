@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <system_error>
+#include <utility>
 
 #include "commands/commands.h"
 #include "core/app.h"
@@ -69,9 +70,9 @@ CommandResult cache_list(App& app, const Json&) {
 CommandResult cache_read(App& app, const Json& args) {
   const auto name = arg_string(args, "cache_read", "name");
   if (!name) return std::unexpected(name.error());
-  const auto contents = files::read_file_in_dir(app_state_of(app).catalogs_dir, *name, cache::kMaxEntryBytes);
+  auto contents = files::read_file_in_dir(app_state_of(app).catalogs_dir, *name, cache::kMaxEntryBytes);
   if (!contents) return std::unexpected(Json(contents.error()));
-  return *contents ? Json(**contents) : Json(nullptr);
+  return *contents ? Json(std::move(**contents)) : Json(nullptr);
 }
 
 CommandResult cache_write(App& app, const Json& args) {

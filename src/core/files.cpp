@@ -1,6 +1,7 @@
 #include "core/files.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "core/text.h"
 #include "platform/files.h"
@@ -130,13 +131,14 @@ std::expected<std::optional<std::string>, std::string> read_file_in_dir(const st
                                                                         std::size_t max_bytes) {
   const auto path = entry_path(folder, name);
   if (!path) return std::unexpected(path.error());
-  const auto bytes = read_bytes(*path, max_bytes);
+  auto bytes = read_bytes(*path, max_bytes);
   const auto failure = [&](const std::string& reason) {
     return std::unexpected("Could not read " + std::string(name) + ": " + reason);
   };
   if (!bytes) return failure(system_text(bytes.error()));
   if (*bytes && !text::is_valid_utf8(**bytes)) return failure("stream did not contain valid UTF-8");
-  return *bytes;
+  // Moved out: a cached catalog is megabytes, and each copy holds the main loop.
+  return std::move(*bytes);
 }
 
 void remove_stale_temporaries(const std::filesystem::path& folder, std::chrono::seconds age, int depth) {
