@@ -1,6 +1,7 @@
-// A snapshot's records read from its received text when first asked for, rather than all at once:
-// a worker found every one of them plain valid (received-content.ts), so each reads again as the
-// plain checks give it, and a large catalog is held as its text rather than as many objects.
+// A snapshot's records read from its received text each time one is asked for, rather than all at
+// once: a worker found every one of them plain valid (received-content.ts), so each reads again as
+// the plain checks give it, and a large catalog is held as its text rather than as many objects.
+// Nothing holds a record beyond its use, so none is kept once read.
 import { plainRecord } from './plain-elements';
 import type { CatalogRecord } from './schemas';
 
@@ -12,8 +13,6 @@ export interface RecordTable {
 export class ReceivedRecords implements RecordTable {
   /** Per id, the place of its element among the spans. */
   private readonly places = new Map<string, number>();
-  /** The records read so far, so that each is read once and stays the same object. */
-  private readonly read = new Map<string, CatalogRecord>();
 
   /** `spans` are the records' starts and ends in the text, one after the other, and `ids` their ids in the same order. */
   constructor(
@@ -25,12 +24,8 @@ export class ReceivedRecords implements RecordTable {
   }
 
   get(id: string): CatalogRecord | undefined {
-    const known = this.read.get(id);
-    if (known) return known;
     const place = this.places.get(id);
     if (place === undefined) return undefined;
-    const record = plainRecord(JSON.parse(this.text.slice(this.spans[2 * place], this.spans[2 * place + 1])));
-    if (record) this.read.set(id, record);
-    return record;
+    return plainRecord(JSON.parse(this.text.slice(this.spans[2 * place], this.spans[2 * place + 1])));
   }
 }

@@ -2,11 +2,12 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { canonicalJson } from '../catalog/canonical-json';
 import { sha256Hex } from '../catalog/checksum';
 import type { RecordTable } from '../catalog/received-records';
-import type { CheckMessage } from '../catalog/received-scan';
 import { verifySnapshot } from '../catalog/snapshot';
 import { folder, insertNode, record, snapshotText } from '../catalog/test-fixtures';
+import { syntheticSnapshot } from '../../../bench/synthetic';
 import { TEXT_PIECE, WORKER_IDLE_MS } from './catalog-reading';
-import { ReadingAnswers, type ReadingAnswer } from './reading-answers';
+import { ReadingAnswers, type ReadingAnswer, type ReadingMessage } from './reading-answers';
+import { IndexParts } from './search/index-parts';
 
 type Modules = {
   reading: typeof import('./catalog-reading');
@@ -47,9 +48,9 @@ class FakeWorker extends EventTarget {
     if (FakeWorker.breaksAfter === 0) setImmediate(() => this.dispatchEvent(new Event('error')));
   }
 
-  postMessage(message: CheckMessage): void {
+  postMessage(message: ReadingMessage): void {
     if ('piece' in message) FakeWorker.pieces++;
-    else this.texts.push(message.id);
+    else if ('text' in message) this.texts.push(message.id);
     const request = structuredClone(message);
     setImmediate(() => {
       if (FakeWorker.breaksAfter !== 0) void this.answers.received(request);
@@ -163,11 +164,10 @@ describe('catalogs read in workers', () => {
     const read = await readSideBySide(modules, cases);
     expect(withRecordsById(read, expected)).toEqual(withRecordsById(expected, expected));
     expect(expected.filter((result) => result.ok)).toHaveLength(7);
-    // Records that a worker read are read again one by one when asked for, each once.
+    // Records that a worker read are read again one by one when asked for.
     const longRead = read[cases.findIndex(([name]) => name === 'canonical, longer than a message carries')]!;
     const table = longRead.ok ? (longRead.snapshot.records as RecordTable) : undefined;
     expect(Array.isArray(table)).toBe(false);
-    expect(table!.get('r7')).toBe(table!.get('r7'));
     expect(table!.get('r7')?.fields['notes']).toEqual({ type: 'text', value: '7 wrench '.repeat(800) });
     expect(table!.get('r130')).toBeUndefined();
     // As many workers as the processors but one, each given texts.
@@ -206,6 +206,35 @@ describe('catalogs read in workers', () => {
       'not canonical',
       'not canonical, members out of order',
     ]);
+  });
+
+  it('builds on the page the parts that no worker has begun when the library wants them, each part once', async () => {
+    const texts = await Promise.all([1, 2, 3, 4, 5, 6].map((i) => syntheticSnapshot(300, i, `s${i}`)));
+    const cases = texts.map(({ text, checksum }, i): [string, string, Promised] => [`s${i}`, text, { checksum }]);
+    const modules = await modulesWith(2);
+    // A clock that jumps at every reading ends each slice after a single step, so the worker's
+    // builds take many turns and are still to come when the library wants them.
+    let clock = 0;
+    vi.spyOn(performance, 'now').mockImplementation(() => (clock += 1_000));
+    const inWorker = vi.spyOn(IndexParts, 'packedSteps');
+    const onPage = vi.spyOn(modules.parts.IndexParts, 'packedSteps');
+    const reads = cases.map(() => modules.reading.readingInWorkers());
+    const verified = await Promise.all(
+      cases.map(async ([, text, promised], i) => {
+        const result = await modules.snapshot.verifySnapshot(text, promised, reads[i]!.check);
+        if (result.ok) modules.library.offerIndexParts(result.snapshot, reads[i]!.parts(), reads[i]!.takeBack);
+        return result;
+      }),
+    );
+    const sources = verified.map((result) => (result.ok ? result.snapshot : undefined!));
+    const library = new modules.library.Library(sources);
+    await library.prepareSearch();
+    expect(inWorker.mock.calls.length).toBeGreaterThan(0);
+    expect(onPage.mock.calls.length).toBeGreaterThan(0);
+    expect(inWorker.mock.calls.length + onPage.mock.calls.length).toBe(cases.length);
+    const listed = new modules.search.SearchIndex(library.searchDocuments());
+    expect(library.searchIndex.entries).toEqual(listed.entries);
+    expect(['wrench', 'torqe', 'ss m8'].map((query) => library.searchIndex.search(query))).toEqual(['wrench', 'torqe', 'ss m8'].map((query) => listed.search(query)));
   });
 
   it('keeps its workers for texts soon after, ends each once idle, and starts no more than it needs', async () => {

@@ -7,7 +7,7 @@
 import { checkOnThisThread, checksumInTurns, NOT_CANONICAL, type ReceivedCheck, type ReceivedChecker } from '../catalog/received-check';
 import type { CheckMessage, ReceivedForm } from '../catalog/received-scan';
 import { stepsInTurns, type Steps } from '../catalog/turns';
-import type { ReadingAnswer } from './reading-answers';
+import type { ReadingAnswer, TakeBack } from './reading-answers';
 import { IndexParts } from './search/index-parts';
 
 /** The reading of one snapshot text. */
@@ -16,6 +16,8 @@ export interface CatalogReading {
   check: ReceivedChecker;
   /** The index parts of the text's catalog, once its checks have run; undefined where no worker made them. */
   parts(): Promise<IndexParts | undefined>;
+  /** Asks the worker to leave the parts to the page if it has not begun them: they come as undefined then. */
+  takeBack(): void;
 }
 
 /** The longest piece of a text that one message to a worker carries. */
@@ -47,7 +49,6 @@ interface Pending {
 class ReadingWorker {
   readonly pending = new Map<number, Pending>();
   private idle: ReturnType<typeof setTimeout> | undefined;
-
   private over = false;
 
   constructor(
@@ -62,6 +63,10 @@ class ReadingWorker {
   take(id: number, job: Pending): void {
     clearTimeout(this.idle);
     this.pending.set(id, job);
+  }
+
+  takeBack(id: number): void {
+    if (this.pending.has(id) && !this.over) this.worker.postMessage({ id, takeBack: true } satisfies TakeBack);
   }
 
   /** A worker that could not start or broke down: what it had not answered is done on the page's thread. */
@@ -120,6 +125,7 @@ class ReadingWorkers {
 
   reading(): CatalogReading {
     let parts: Promise<IndexParts | undefined> | undefined;
+    let takeBack = () => {};
     const check: ReceivedChecker = (text, form) => {
       const reader = parts ? undefined : this.leastBusy();
       if (!reader) {
@@ -128,13 +134,14 @@ class ReadingWorkers {
       }
       let giveParts!: Pending['giveParts'];
       parts = new Promise((resolve) => (giveParts = resolve));
-      return this.checkIn(reader, text, form, giveParts);
+      const id = ++this.lastId;
+      takeBack = () => reader.takeBack(id);
+      return this.checkIn(reader, id, text, form, giveParts);
     };
-    return { check, parts: () => parts ?? Promise.resolve(undefined) };
+    return { check, parts: () => parts ?? Promise.resolve(undefined), takeBack: () => takeBack() };
   }
 
-  private checkIn(reader: ReadingWorker, text: string, form: ReceivedForm, giveParts: Pending['giveParts']): Promise<ReceivedCheck> {
-    const id = ++this.lastId;
+  private checkIn(reader: ReadingWorker, id: number, text: string, form: ReceivedForm, giveParts: Pending['giveParts']): Promise<ReceivedCheck> {
     let giveChecksum!: Pending['giveChecksum'];
     const checksum = new Promise<string | undefined>((resolve) => (giveChecksum = resolve));
     let giveRecordIds!: Pending['giveRecordIds'];

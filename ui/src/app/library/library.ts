@@ -12,23 +12,30 @@ const IN_TURNS = Symbol('in turns');
 // same snapshots (a catalog switched off or on, a sync that changed another) joins them instead of
 // indexing every catalog again.
 const keptParts = new WeakMap<LibrarySource, IndexParts>();
+/** Parts being made elsewhere: done once they came, or it is clear that they will not. */
+interface ComingParts {
+  done: Promise<void>;
+  /** Asks the maker to leave them to the library if it has not begun them. */
+  takeBack(): void;
+}
+
 // Parts being made elsewhere, which a library's build in turns waits for instead of making them.
-const comingParts = new WeakMap<LibrarySource, Promise<void>>();
+const comingParts = new WeakMap<LibrarySource, ComingParts>();
 
 /**
  * Index parts of a catalog made elsewhere, as a worker that read its snapshot makes them: kept once
  * they come, unless the catalog was indexed here meanwhile.
  */
-export function offerIndexParts(source: LibrarySource, parts: Promise<IndexParts | undefined>): void {
-  const coming = parts
+export function offerIndexParts(source: LibrarySource, parts: Promise<IndexParts | undefined>, takeBack: () => void = () => {}): void {
+  const done = parts
     .then((made) => {
       if (made && !keptParts.has(source)) keptParts.set(source, made);
     })
     .catch(() => undefined)
     .finally(() => {
-      if (comingParts.get(source) === coming) comingParts.delete(source);
+      if (comingParts.get(source)?.done === done) comingParts.delete(source);
     });
-  comingParts.set(source, coming);
+  comingParts.set(source, { done, takeBack });
 }
 
 /** The browsable tree of all usable catalogs and its search index; never changes once built. */
@@ -53,6 +60,24 @@ export class Library extends CatalogTree {
     const library = new Library(sources, options, IN_TURNS);
     await stepsInTurns(library.treeSteps());
     return library;
+  }
+
+  /**
+   * Waits for the parts that workers are making, and meanwhile makes here, in turns, the last ones
+   * that no worker has begun: the workers take their texts first come first served, so the page
+   * and the workers meet in between.
+   */
+  private async partsMadeElsewhere(): Promise<void> {
+    for (let s = this.sources.length - 1; s >= 0; s--) {
+      const source = this.sources[s]!;
+      const coming = comingParts.get(source);
+      if (!coming) continue;
+      coming.takeBack();
+      await coming.done;
+      if (keptParts.has(source) || this.builtIndex) continue;
+      const part = await stepsInTurns(this.partOfSteps(this.catalogItems.get(source.catalogId) ?? []));
+      if (!keptParts.has(source)) keptParts.set(source, part);
+    }
   }
 
   /** Built at the first use, then kept: the library never changes. A build in turns is finished at once. */
@@ -99,7 +124,7 @@ export class Library extends CatalogTree {
   }
 
   private async indexInTurns(): Promise<void> {
-    if (this.keepsParts) await Promise.all(this.sources.map((source) => comingParts.get(source)));
+    if (this.keepsParts) await this.partsMadeElsewhere();
     while (!this.builtIndex) {
       await nextTurn();
       // A search meanwhile may have finished the build.

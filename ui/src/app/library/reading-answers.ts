@@ -22,6 +22,14 @@ export interface PartsAnswer {
 
 export type ReadingAnswer = CheckAnswer | RecordsAnswer | PartsAnswer;
 
+/** The page builds a text's index parts itself if they are not begun here: they are answered null then. */
+export interface TakeBack {
+  id: number;
+  takeBack: true;
+}
+
+export type ReadingMessage = CheckMessage | TakeBack;
+
 /** A text whose records the plain checks took, waiting for its index parts. */
 interface PartsToBuild {
   id: number;
@@ -51,8 +59,14 @@ export class ReadingAnswers {
     this.checks = new CheckAnswers(answer, (checked) => this.checked(checked));
   }
 
-  received(message: CheckMessage): Promise<void> | undefined {
-    return this.checks.received(message);
+  received(message: ReadingMessage): Promise<void> | undefined {
+    if (!('takeBack' in message)) return this.checks.received(message);
+    const at = this.waiting.findIndex((waiting) => waiting.id === message.id);
+    if (at >= 0) {
+      this.waiting.splice(at, 1);
+      this.answer({ id: message.id, parts: null }, []);
+    }
+    return undefined;
   }
 
   // A text whose checksum is not its envelope's is refused: what is read of it would go unused.

@@ -445,7 +445,7 @@ export class CatalogStore implements ShellStore {
     const reading = readingInWorkers();
     const verified = await verifySnapshot(text, { catalogId: entry.catalogId, checksum: entry.checksum }, reading.check);
     if (!verified.ok) return undefined;
-    offerIndexParts(verified.snapshot, reading.parts());
+    offerIndexParts(verified.snapshot, reading.parts(), reading.takeBack);
     return verified.snapshot;
   }
 
