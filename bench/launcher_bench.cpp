@@ -156,6 +156,7 @@ void measure_caret_lookup(kivo::platform::Platform& platform) {
 
 int main() {
   using namespace kivo;
+  platform::prepare_process_environment();
   char pattern[] = "/tmp/kivo-launcher-bench-XXXXXX";
   const std::filesystem::path home = mkdtemp(pattern);
   setenv("HOME", home.c_str(), 1);

@@ -2,21 +2,31 @@
 # Start-up benchmark: time from exec to the "desktop app started" log line (its copy on standard
 # error), and the memory (PSS) of Kivo with its WebKit helper processes after 5 s idle, beside a
 # minimal GTK + WebKitGTK window measured in the same session. Prints the median of several runs.
-# Usage: bench/startup.sh [build folder] [runs]     (default: build, 5 runs)
+# Given several build folders, it starts their programs in turn within each run (old, new, old,
+# new...), so that the machine's load falls on all of them alike, and prints each one's figures.
+# One untimed start of the minimal window comes first: on a display where no GTK program ran before,
+# the first one makes GTK's own GL check, which a desktop session has long made.
+# Usage: bench/startup.sh [build folder...] [runs]     (default: build, 5 runs)
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=$(cd "${1:-$root/build}" && pwd)
-runs=${2:-5}
+runs=5
+builds=()
+for argument in "$@"; do
+  if [[ $argument =~ ^[0-9]+$ ]]; then runs=$argument; else builds+=("$(cd "$argument" && pwd)"); fi
+done
+[ ${#builds[@]} -gt 0 ] || builds=("$root/build")
 idle_seconds=5
 
 if [ -z "${DISPLAY:-}" ] || [ -z "${KIVO_IN_TEST_SESSION:-}" ]; then
-  exec "$root/tests/desktop/with_display.sh" "$0" "$build" "$runs"
+  exec "$root/tests/desktop/with_display.sh" "$0" "${builds[@]}" "$runs"
 fi
 
-kivo=$build/kivo
-minimal=$build/bench/kivo_minimal_webview
-[ -x "$kivo" ] && [ -x "$minimal" ] || { echo "build kivo and kivo_minimal_webview in $build first" >&2; exit 1; }
+for build in "${builds[@]}"; do
+  [ -x "$build/kivo" ] || { echo "build kivo in $build first" >&2; exit 1; }
+done
+minimal=${builds[0]}/bench/kivo_minimal_webview
+[ -x "$minimal" ] || { echo "build kivo_minimal_webview in ${builds[0]} first" >&2; exit 1; }
 
 now_ms() { echo $(( $(date +%s%N) / 1000000 )); }
 
@@ -75,20 +85,38 @@ measure() {
   echo "$elapsed $pss"
 }
 
-kivo_ms=() kivo_pss=() minimal_ms=() minimal_pss=()
+measure ready "$minimal" >/dev/null
+# A shared library's pages count in PSS divided among all the processes that map them, the machine's
+# other programs too, so PSS drifts as they come and go. Each run's memory is therefore set against
+# the minimal window's of the same run, and the ratio given is the median of those.
+declare -A kivo_ms kivo_pss kivo_ratio
+minimal_ms=() minimal_pss=()
 for run in $(seq 1 "$runs"); do
-  read -r ms pss kivo_count < <(measure "desktop app started" "$kivo" --background)
-  kivo_ms+=("$ms") kivo_pss+=("$pss")
+  line="run $run:"
+  declare -A run_pss=()
+  for build in "${builds[@]}"; do
+    read -r ms pss kivo_count < <(measure "desktop app started" "$build/kivo" --background)
+    kivo_ms[$build]+="$ms " kivo_pss[$build]+="$pss " run_pss[$build]=$pss
+    line+=" $(basename "$build") $ms ms, $pss KiB in $kivo_count processes;"
+  done
   read -r ms pss minimal_count < <(measure ready "$minimal")
   minimal_ms+=("$ms") minimal_pss+=("$pss")
-  echo "run $run: kivo ${kivo_ms[-1]} ms, ${kivo_pss[-1]} KiB in $kivo_count processes;" \
-    "minimal ${minimal_ms[-1]} ms, ${minimal_pss[-1]} KiB in $minimal_count processes" >&2
+  for build in "${builds[@]}"; do
+    kivo_ratio[$build]+="$(awk -v k="${run_pss[$build]}" -v m="$pss" 'BEGIN {printf "%d", 1000 * k / m}') "
+  done
+  echo "$line minimal $ms ms, $pss KiB in $minimal_count processes (load $(cut -d' ' -f1 /proc/loadavg))" >&2
 done
 
-k_ms=$(median "${kivo_ms[@]}") k_pss=$(median "${kivo_pss[@]}")
 m_ms=$(median "${minimal_ms[@]}") m_pss=$(median "${minimal_pss[@]}")
-ratio=$(awk -v k="$k_pss" -v m="$m_pss" 'BEGIN {printf "%.2f", k / m}')
 echo "median of $runs runs"
-echo "kivo:    start line after $k_ms ms (goal < 400 ms), PSS $k_pss KiB after ${idle_seconds} s idle"
+for build in "${builds[@]}"; do
+  read -r -a times <<<"${kivo_ms[$build]}"
+  read -r -a sizes <<<"${kivo_pss[$build]}"
+  k_ms=$(median "${times[@]}") k_pss=$(median "${sizes[@]}")
+  range=$(printf '%s\n' "${times[@]}" | sort -n | sed -n '1p;$p' | paste -sd-)
+  read -r -a ratios <<<"${kivo_ratio[$build]}"
+  ratio=$(awk -v r="$(median "${ratios[@]}")" 'BEGIN {printf "%.2f", r / 1000}')
+  echo "kivo ($build): start line after $k_ms ms (runs $range; goal < 400 ms), PSS $k_pss KiB after" \
+    "${idle_seconds} s idle; run by run, $ratio x the minimal window's (median; goal <= 1.15)"
+done
 echo "minimal: page loaded after $m_ms ms, PSS $m_pss KiB after ${idle_seconds} s idle"
-echo "PSS ratio kivo / minimal: $ratio (goal <= 1.15)"

@@ -3,12 +3,13 @@
 # the phases, and prints the median of each phase in ms:
 #   loading     exec until main() starts its first thread: the dynamic linker mapping and
 #               relocating GTK, WebKitGTK and every library they need, and their constructors
-#   to webkit   main() until WebKit first asks the GL vendor library (glvnd's vendor folder):
-#               the context, the single-instance claim, gtk_init and setup up to the first window
-#   gl probe    from there until WebKit starts its network process: WebKit's EGL and GTK GL checks
-#               in the UI process (the GL driver loaded and initialised), and the first view made
-#   to line     from there until the "desktop app started" line: the page loads begun, the second
-#               window, the tray and the shortcut
+#   to webkit   main() until WebKit starts its network process, which it does as the first view
+#               begins loading its page: the context, the single-instance claim, gtk_init and setup
+#               up to the first window
+#   to line     from there until the "desktop app started" line: WebKit's first web process started
+#               and handed its parameters, the second window, the tray and the shortcut
+# Beside them, "gl driver" is when (ms from exec) the program itself first opened Mesa's GL driver,
+# the mark of a GPU probe of WebKit's (or GTK's), or "none" when it did not before the line.
 # On a display where no GTK program ran before, the first run's gtk_init makes GTK's own GL check
 # (then kept on the root window), which falls in "to webkit". strace stops the program at each
 # traced call, so the figures run a little above startup.sh's.
@@ -29,18 +30,18 @@ command -v strace >/dev/null || { echo "strace is needed" >&2; exit 1; }
 
 median() { printf '%s\n' "$@" | sort -n | awk '{v[NR]=$1} END {print (NR % 2) ? v[(NR+1)/2] : int((v[NR/2] + v[NR/2+1]) / 2)}'; }
 
-# Prints "<loading> <to webkit> <gl probe> <to line>" in ms from a trace of `strace -f -ttt`.
+# Prints "<loading> <to webkit> <to line> <gl driver or none>" in ms from a trace of `strace -f -ttt`.
 phases() {
   awk '
     NR == 1 { program = $1; exec_at = $2 }
     $1 == program && !main_at && /clone3\(/ { main_at = $2 }
-    $1 == program && main_at && !gl_at && /glvnd/ { gl_at = $2 }
     !network_at && /execve\(.*WebKitNetworkProcess/ { network_at = $2 }
+    $1 == program && !gl_at && /openat\(.*\/dri\/[^"]*_dri\.so"/ && !/ENOENT/ { gl_at = $2 }
     $1 == program && /desktop app started/ { line_at = $2; exit }
     END {
-      if (!main_at || !gl_at || !network_at || !line_at) exit 1
-      printf "%d %d %d %d\n", (main_at - exec_at) * 1000, (gl_at - main_at) * 1000,
-        (network_at - gl_at) * 1000, (line_at - network_at) * 1000
+      if (!main_at || !network_at || !line_at) exit 1
+      printf "%d %d %d %s\n", (main_at - exec_at) * 1000, (network_at - main_at) * 1000,
+        (line_at - network_at) * 1000, gl_at ? int((gl_at - exec_at) * 1000) : "none"
     }' "$1"
 }
 
@@ -69,11 +70,14 @@ measure() {
   rm -rf "$home"
 }
 
-loading=() to_webkit=() gl_probe=() to_line=()
+loading=() to_webkit=() to_line=() gl_driver=()
 for run in $(seq 1 "$runs"); do
-  read -r a b c d < <(measure)
-  loading+=("$a") to_webkit+=("$b") gl_probe+=("$c") to_line+=("$d")
-  echo "run $run: loading $a ms, to webkit $b ms, gl probe $c ms, to line $d ms (total $((a + b + c + d)) ms)" >&2
+  read -r a b c gl < <(measure)
+  loading+=("$a") to_webkit+=("$b") to_line+=("$c")
+  [ "$gl" = none ] || gl_driver+=("$gl")
+  echo "run $run: loading $a ms, to webkit $b ms, to line $c ms (total $((a + b + c)) ms); gl driver at $gl" >&2
 done
+gl_summary="none before the line"
+[ ${#gl_driver[@]} -eq 0 ] || gl_summary="at $(median "${gl_driver[@]}") ms in ${#gl_driver[@]} of $runs runs"
 echo "median of $runs runs (ms): loading $(median "${loading[@]}"), to webkit $(median "${to_webkit[@]}")," \
-  "gl probe $(median "${gl_probe[@]}"), to line $(median "${to_line[@]}")"
+  "to line $(median "${to_line[@]}"); gl driver $gl_summary"

@@ -28,6 +28,7 @@
 #include <string_view>
 
 #include "platform/linux/webview.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -307,6 +308,7 @@ void warn_about_engine_variables() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  kivo::platform::prepare_process_environment();
   std::optional<Options> options = parse_options(argc, argv);
   if (!options) {
     std::fprintf(stderr,

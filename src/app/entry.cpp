@@ -3,6 +3,8 @@
 namespace kivo {
 
 int run(int argc, char** argv) {
+  // Before the context's thread, the first of the process.
+  platform::prepare_process_environment();
   return run_with(std::vector<std::string>(argv, argv + argc), platform::make_desktop_platform);
 }
 

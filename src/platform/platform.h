@@ -30,6 +30,10 @@ struct Platform {
   std::unique_ptr<ProxyResolver> proxy;
 };
 
+// First thing in main, before any thread starts: sets the environment switches that the backend's
+// libraries read once at start-up (platform/environment.h).
+void prepare_process_environment();
+
 // The real desktop backend of this build. The host serves the context's assets and enforces its
 // permission table before any command reaches the product's handler.
 Platform make_desktop_platform(const context::AppContext& context);

@@ -19,10 +19,12 @@ struct ProcessFailure {
 using ProcessEnd = std::optional<int>;
 
 // Runs `command` (the program first, looked up on PATH when it holds no "/") with this process's
-// environment and waits for it to end.
+// environment, less what it set for itself (environment_for_started_programs), and waits for it
+// to end.
 std::expected<ProcessEnd, ProcessFailure> run_process(std::vector<std::string> command);
 
-// Starts `command` in a session of its own and does not wait for it; the error is the system's text.
+// Starts `command` in a session of its own, with the same environment, and does not wait for it;
+// the error is the system's text.
 std::expected<void, std::string> start_detached_process(std::vector<std::string> command);
 
 // Whether this process runs with the administrator's rights already.

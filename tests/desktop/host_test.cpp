@@ -8,6 +8,7 @@
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -25,6 +26,7 @@
 #include "core/app.h"
 #include "page_harness.h"
 #include "platform/context/context.h"
+#include "platform/environment.h"
 #include "platform/linux/proxy_gio.h"
 
 namespace kivo {
@@ -449,6 +451,40 @@ TEST_F(DesktopHost, EmitToAMissingWindowIsAnError) {
   EXPECT_TRUE(harness.host->emit("kivo:probe", nullptr, std::nullopt));
 }
 
+// Content WebKit would give layers of their own (a 3D transform, will-change, an animation) still
+// reaches the screen with compositing switched off from the start.
+TEST_F(DesktopHost, ContentThatWouldBeCompositedStillDraws) {
+  harness.host->show_window("main");
+  GtkWindow* main = desktop_test::toplevel("main");
+  ASSERT_TRUE(main);
+  ASSERT_TRUE(desktop_test::pump_until([&] { return managed_by_window_manager(main); }));
+  EXPECT_EQ(run_in("main", R"JS(
+    const style = document.createElement('style');
+    style.textContent = '@keyframes kivo-test-turn { to { transform: translateZ(0) rotateY(8deg); } }';
+    const layer = document.createElement('div');
+    layer.id = 'kivo-test-layer';
+    layer.style.cssText = 'position: fixed; inset: 0; z-index: 2147483647; background: rgb(255, 0, 255);' +
+      'will-change: transform; transform: translateZ(0); animation: kivo-test-turn 1s infinite alternate;';
+    layer.append(style);
+    document.body.append(layer);
+    return true;)JS"),
+            true);
+  // What the X server shows at the window's centre, read back from it.
+  const auto centre_is_magenta = [&] {
+    GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(main));
+    GdkPixbuf* pixel = gdk_pixbuf_get_from_window(window, gdk_window_get_width(window) / 2,
+                                                  gdk_window_get_height(window) / 2, 1, 1);
+    if (!pixel) return false;
+    const guchar* rgb = gdk_pixbuf_read_pixels(pixel);
+    const bool magenta = rgb[0] > 240 && rgb[1] < 16 && rgb[2] > 240;
+    g_object_unref(pixel);
+    return magenta;
+  };
+  EXPECT_TRUE(desktop_test::pump_until(centre_is_magenta, std::chrono::seconds(10)));
+  EXPECT_EQ(run_in("main", "document.getElementById('kivo-test-layer').remove(); return true;"), true);
+  harness.host->hide_window("main");
+}
+
 // The web processes this program started, found by their parent in /proc.
 std::vector<pid_t> own_web_processes() {
   std::vector<pid_t> found;
@@ -574,11 +610,49 @@ TEST(DesktopFacilities, OpenerReportsWhatCannotBeOpened) {
   EXPECT_FALSE(opened.error().empty());
 }
 
+// Programs opened for the user see the session's environment, not the switches this process set for
+// its own WebKit: a browser built on WebKit would read them too.
+TEST(DesktopFacilities, OpenedProgramsGoWithoutTheSwitchesSetForThisProcess) {
+  const auto& own = platform::variables_set_for_this_process();
+  if (own.empty()) GTEST_SKIP() << "the session running the tests set every switch itself";
+  const fs::path written = fs::path(std::getenv("HOME")) / "opened-environment";
+  ASSERT_TRUE(harness.platform->opener->open_url("kivo-env-probe:" + written.string()));
+  ASSERT_TRUE(desktop_test::pump_until([&] { return fs::exists(written); }));
+  std::ifstream in(written);
+  std::vector<std::string> names;
+  for (std::string line; std::getline(in, line);) names.push_back(line.substr(0, line.find('=')));
+  const auto started_with = [&](const std::string& name) {
+    return std::ranges::find(names, name) != names.end();
+  };
+  EXPECT_TRUE(started_with("HOME"));
+  for (const auto& name : own) {
+    EXPECT_NE(std::getenv(name.c_str()), nullptr) << name;
+    EXPECT_FALSE(started_with(name)) << name;
+  }
+}
+
+// The default handler of kivo-env-probe: addresses, a script that writes the environment it was
+// started with to the file the address names.
+void install_environment_probe(const fs::path& home) {
+  const fs::path script = home / "environment-probe.sh";
+  std::ofstream(script)
+      << "#!/bin/sh\nfile=${1#kivo-env-probe:}\nenv >\"$file.part\" && mv \"$file.part\" \"$file\"\n";
+  fs::permissions(script, fs::perms::owner_all);
+  fs::create_directories(home / "data" / "applications");
+  std::ofstream(home / "data" / "applications" / "kivo-env-probe.desktop")
+      << "[Desktop Entry]\nType=Application\nName=Environment probe\nNoDisplay=true\nExec=" << script.string()
+      << " %u\nMimeType=x-scheme-handler/kivo-env-probe;\n";
+  fs::create_directories(home / "config");
+  std::ofstream(home / "config" / "mimeapps.list")
+      << "[Default Applications]\nx-scheme-handler/kivo-env-probe=kivo-env-probe.desktop\n";
+}
+
 }  // namespace
 }  // namespace kivo
 
 int main(int argc, char** argv) {
   using namespace kivo;
+  platform::prepare_process_environment();
   ::testing::InitGoogleTest(&argc, argv);
   // Desktop settings live in this process only, and the proxy resolver reads GNOME's.
   setenv("GSETTINGS_BACKEND", "memory", 1);
@@ -586,6 +660,7 @@ int main(int argc, char** argv) {
   setenv("GIO_USE_PROXY_RESOLVER", "gnome", 1);
   // A fresh home, so setup writes its files where the test can throw them away.
   const auto home = desktop_test::make_home("kivo-host-test");
+  install_environment_probe(home);
   const context::AppContext context = context::build_context(commands::command_names());
   platform::Platform platform = platform::make_desktop_platform(context);
   App app(platform, context, {"kivo", "--background"});

@@ -476,6 +476,7 @@ TEST_F(LauncherHost, ThreeHundredInsertsThroughTheBridge) {
 
 int main(int argc, char** argv) {
   using namespace kivo;
+  platform::prepare_process_environment();
   ::testing::InitGoogleTest(&argc, argv);
   harness.probe = fs::path(argv[0]).parent_path() / "kivo_launcher_probe";
   harness.insert_probe = fs::path(argv[0]).parent_path() / "kivo_insert_probe";

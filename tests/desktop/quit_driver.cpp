@@ -96,5 +96,6 @@ int main(int argc, char** argv) {
     return 2;
   }
   driver.requests = argv[1];
+  kivo::platform::prepare_process_environment();
   return kivo::run_with({argv[0], "--background"}, kivo::platform::make_desktop_platform, start_driving);
 }

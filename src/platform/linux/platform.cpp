@@ -6,9 +6,12 @@
 #include "platform/linux/host.h"
 #include "platform/linux/input_x11.h"
 #include "platform/linux/proxy_gio.h"
+#include "platform/linux/webview.h"
 #include "platform/posix/system.h"
 
 namespace kivo::platform {
+
+void prepare_process_environment() { linux_desktop::set_web_engine_switches(); }
 
 Platform make_desktop_platform(const context::AppContext& context) {
   using namespace linux_desktop;

@@ -1,8 +1,11 @@
 #include "platform/linux/webview.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdlib>
 #include <deque>
 
+#include "platform/environment.h"
 #include "platform/linux/bridge_script.h"
 #include "platform/linux/scheme.h"
 
@@ -85,7 +88,22 @@ gint hand_back_to_hidden_view(GtkWidget* grab_widget, GdkEventKey* event, gpoint
   return TRUE;
 }
 
+// To decide whether pages may be composited on the GPU, WebKit probes it when the first settings are
+// made and again when it starts its first web process: an EGL display (with Mesa, loading its
+// driver and LLVM, over 100 MB) and a GL context of GTK's on a hidden window, before any view's
+// policy applies. With these two, compositing is off from the start (WebKit paints each page itself
+// and hands the view a bitmap) and so is the DMA-BUF renderer, the buffer sharing compositing uses.
+constexpr std::array kWebEngineSwitches = {"WEBKIT_DISABLE_COMPOSITING_MODE",
+                                           "WEBKIT_DISABLE_DMABUF_RENDERER"};
+// Asks for the GPU path the switches skip.
+constexpr const char* kForceCompositing = "WEBKIT_FORCE_COMPOSITING_MODE";
+
 }  // namespace
+
+void set_web_engine_switches() {
+  if (std::getenv(kForceCompositing)) return;
+  for (const char* name : kWebEngineSwitches) set_for_this_process(name, "1");
+}
 
 WebKitSettings* page_settings() {
   WebKitSettings* settings = webkit_settings_new();

@@ -20,6 +20,12 @@ inline constexpr const char* kMessageHandler = "kivo";
 // The settings every window's webview runs with; the caller owns the reference.
 WebKitSettings* page_settings();
 
+// Tells WebKit through its documented switches what page_settings tells each view, that no page is
+// ever composited on the GPU, so that it skips its GPU checks at start-up. Each switch is set only
+// where the user has not set it, and none when the user sets WEBKIT_FORCE_COMPOSITING_MODE. Only
+// before any thread starts.
+void set_web_engine_switches();
+
 std::string page_address(const std::string& page);
 bool is_own_page(std::string_view uri);
 

@@ -7,18 +7,19 @@
 #include <cerrno>
 #include <cstring>
 
-extern char** environ;
+#include "platform/environment.h"
 
 namespace kivo::platform {
 namespace {
 
 std::string errno_text(int error) { return std::strerror(error); }
 
-std::vector<char*> argv_of(std::vector<std::string>& arguments) {
-  std::vector<char*> argv;
-  for (auto& argument : arguments) argv.push_back(argument.data());
-  argv.push_back(nullptr);
-  return argv;
+// The null-ended array of pointers into `texts` that exec takes for arguments and environment.
+std::vector<char*> pointers_to(std::vector<std::string>& texts) {
+  std::vector<char*> pointers;
+  for (auto& text : texts) pointers.push_back(text.data());
+  pointers.push_back(nullptr);
+  return pointers;
 }
 
 // The child's id, or the system's error number.
@@ -28,11 +29,14 @@ std::expected<pid_t, int> spawn(std::vector<std::string> command, bool own_sessi
   posix_spawnattr_init(&attributes);
   if (own_session) posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
   const std::string program = command.front();
-  auto argv = argv_of(command);
+  auto argv = pointers_to(command);
+  auto environment = environment_for_started_programs();
+  auto envp = pointers_to(environment);
   pid_t child = 0;
-  const int failure = program.find('/') == std::string::npos
-                          ? posix_spawnp(&child, program.c_str(), nullptr, &attributes, argv.data(), environ)
-                          : posix_spawn(&child, program.c_str(), nullptr, &attributes, argv.data(), environ);
+  const int failure =
+      program.find('/') == std::string::npos
+          ? posix_spawnp(&child, program.c_str(), nullptr, &attributes, argv.data(), envp.data())
+          : posix_spawn(&child, program.c_str(), nullptr, &attributes, argv.data(), envp.data());
   posix_spawnattr_destroy(&attributes);
   if (failure != 0) return std::unexpected(failure);
   return child;
