@@ -1,15 +1,30 @@
 // Long work gives the thread back between its steps, so that keys and rendering never wait long
 // for it. Waiting work resumes one piece per turn, first come first served: pieces released
-// together would hold the thread together. In the page a turn is a message on a channel of its
-// own, which runs as soon as the thread is free where a timer would be held back once nested.
+// together would hold the thread together. In the page a turn is a message the window posts to
+// itself, which runs as soon as the thread is free where a timer would be held back once nested;
+// a MessageChannel would do the same, but WebKit carries each of its messages through another
+// process, a fifth of a millisecond or more a turn. A worker has no window and uses a channel.
 // Node drains such a channel without letting timers in between, so there (tests, benchmarks) a
 // turn is setImmediate's; a shell with neither waits for a timer.
 const waiting: (() => void)[] = [];
+
+/** The window's message for a turn; messages from anywhere else are not turns. */
+const TURN_MESSAGE = 'kivo:turn';
 let schedule: ((run: () => void) => void) | undefined;
 
 function scheduler(): (run: () => void) => void {
   const scope = globalThis as { setImmediate?: (run: () => void) => unknown };
   if (scope.setImmediate) return (run) => scope.setImmediate!(run);
+  if (typeof window !== 'undefined' && globalThis === window) {
+    const runs: (() => void)[] = [];
+    window.addEventListener('message', (event) => {
+      if (event.source === window && event.data === TURN_MESSAGE) runs.shift()?.();
+    });
+    return (run) => {
+      runs.push(run);
+      window.postMessage(TURN_MESSAGE, '/');
+    };
+  }
   if (typeof MessageChannel !== 'undefined') {
     const channel = new MessageChannel();
     const runs: (() => void)[] = [];
