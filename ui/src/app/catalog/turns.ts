@@ -83,11 +83,11 @@ export function stepsForAWhile<T>(steps: Steps<T>, ms = SLICE_MS): IteratorRetur
   }
 }
 
-/** Runs the steps in slices, with the thread given back before each. */
-export async function stepsInTurns<T>(steps: Steps<T>): Promise<T> {
+/** Runs the steps in slices of about `ms`, with the thread given back before each. */
+export async function stepsInTurns<T>(steps: Steps<T>, ms = SLICE_MS): Promise<T> {
   for (;;) {
     await nextTurn();
-    const done = stepsForAWhile(steps);
+    const done = stepsForAWhile(steps, ms);
     if (done) return done.value;
   }
 }

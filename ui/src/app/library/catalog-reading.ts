@@ -27,7 +27,7 @@ export const TEXT_PIECE = 1 << 20;
 export const WORKER_IDLE_MS = 3_000;
 
 /** At most this many workers, and one fewer than the processors, so that the page keeps one. */
-const MOST_WORKERS = 3;
+const MOST_WORKERS = 4;
 
 interface Pending {
   text: string;

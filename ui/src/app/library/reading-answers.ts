@@ -39,6 +39,13 @@ interface PartsToBuild {
   records: CatalogRecord[];
 }
 
+/**
+ * A build's slice here. Nothing waits on this thread but the page's next request, and a turn in a
+ * worker is a channel message that WebKit carries through another process, a fifth of a
+ * millisecond or more: slices longer than the page's keep that to a small share of the build.
+ */
+const BUILD_SLICE_MS = 40;
+
 function* partsSteps({ text, form, lists, records }: PartsToBuild): Steps<IndexParts | undefined> {
   const info = plainInfoOf(text, form, lists);
   const nodes = info && (yield* plainNodesSteps(text, lists));
@@ -92,7 +99,7 @@ export class ReadingAnswers {
     for (let next = this.waiting.shift(); next; next = this.waiting.shift()) {
       let parts: IndexParts | undefined;
       try {
-        parts = await stepsInTurns(partsSteps(next));
+        parts = await stepsInTurns(partsSteps(next), BUILD_SLICE_MS);
       } catch {
         // The page indexes the catalog itself.
       }
