@@ -2,9 +2,9 @@
 // brotli-compressed, with its media type, plus the SHA-256 of the entry page's script for the
 // content security policy, and that policy itself from its data file.
 import { createHash } from 'node:crypto';
-import { readdirSync, readFileSync, statSync, writeFileSync, mkdirSync } from 'node:fs';
+import { readFileSync, writeFileSync, mkdirSync } from 'node:fs';
 import { dirname, join, relative, extname } from 'node:path';
-import { brotliCompressSync, constants } from 'node:zlib';
+import { packedForEmbedding, pageFiles } from './page_files.mjs';
 
 const [distDir, outFile, policyFile] = process.argv.slice(2);
 if (!distDir || !outFile || !policyFile) {
@@ -24,16 +24,7 @@ const mimeTypes = {
   '.woff2': 'font/woff2',
 };
 
-function listFiles(dir) {
-  return readdirSync(dir)
-    .sort()
-    .flatMap((name) => {
-      const path = join(dir, name);
-      return statSync(path).isDirectory() ? listFiles(path) : [path];
-    });
-}
-
-const files = listFiles(distDir);
+const files = pageFiles(distDir);
 const index = readFileSync(join(distDir, 'index.html'), 'utf8');
 const entryScript = /<script src="([^"]+)" type="module"><\/script>/.exec(index);
 if (!entryScript) {
@@ -49,9 +40,7 @@ let table = '';
 files.forEach((path, i) => {
   const key = '/' + relative(distDir, path).split('\\').join('/');
   const plain = readFileSync(path);
-  const packed = brotliCompressSync(plain, {
-    params: { [constants.BROTLI_PARAM_QUALITY]: 11, [constants.BROTLI_PARAM_SIZE_HINT]: plain.length },
-  });
+  const packed = packedForEmbedding(plain);
   const mime = mimeTypes[extname(path).toLowerCase()] ?? 'application/octet-stream';
   const bytes = Array.from(packed, (b) => b.toString()).join(',');
   arrays += `const std::uint8_t asset_${i}[] = {${bytes}};\n`;

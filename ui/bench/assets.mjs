@@ -1,10 +1,10 @@
 // Prints the size of every file of the page's build output, plain and brotli-compressed the way
-// tools/embed_assets.mjs embeds it (quality 11), with the totals against the page's limits.
+// tools/embed_assets.mjs embeds it, with the totals against the page's limits.
 //   node bench/assets.mjs [build folder]   (default: ../build/dist/desktop/browser, CMake's build)
-import { readdirSync, readFileSync, statSync } from 'node:fs';
+import { readFileSync } from 'node:fs';
 import { dirname, join, relative } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { brotliCompressSync, constants } from 'node:zlib';
+import { packedForEmbedding, pageFiles } from '../../tools/page_files.mjs';
 
 const LIMIT_PLAIN = 383_000;
 const LIMIT_BROTLI = 113_000;
@@ -12,24 +12,9 @@ const LIMIT_BROTLI = 113_000;
 const here = dirname(fileURLToPath(import.meta.url));
 const distDir = process.argv[2] ?? join(here, '..', '..', 'build', 'dist', 'desktop', 'browser');
 
-function listFiles(dir) {
-  return readdirSync(dir)
-    .sort()
-    .flatMap((name) => {
-      const path = join(dir, name);
-      return statSync(path).isDirectory() ? listFiles(path) : [path];
-    });
-}
-
-function brotliSize(plain) {
-  return brotliCompressSync(plain, {
-    params: { [constants.BROTLI_PARAM_QUALITY]: 11, [constants.BROTLI_PARAM_SIZE_HINT]: plain.length },
-  }).length;
-}
-
-const rows = listFiles(distDir).map((path) => {
+const rows = pageFiles(distDir).map((path) => {
   const plain = readFileSync(path);
-  return { name: relative(distDir, path), plain: plain.length, brotli: brotliSize(plain) };
+  return { name: relative(distDir, path), plain: plain.length, brotli: packedForEmbedding(plain).length };
 });
 const total = rows.reduce((sum, row) => ({ plain: sum.plain + row.plain, brotli: sum.brotli + row.brotli }), {
   plain: 0,
