@@ -23,6 +23,8 @@ struct KeyboardHold {
   static constexpr const char* kManagedName = "kivo::launcher::KeyboardHold";
   std::uint64_t generation = 0;
   bool held = false;
+  // The window manager has given the launcher the focus during this hold.
+  bool focused = false;
 };
 
 platform::Desktop& desktop(App& app) { return *app.platform().desktop; }
@@ -101,6 +103,35 @@ bool showing_is_old_enough(App& app) {
   return elapsed > kFocusLossGuard;
 }
 
+void hold_keys_for_launcher(App& app) {
+  if (!desktop(app).hold_keyboard()) return;
+  auto& hold = keyboard_hold(app);
+  hold.held = true;
+  hold.focused = false;
+  release_once_ready(app, ++hold.generation, desktop(app).now() + kKeyboardHoldLimit);
+}
+
+// The target and its caret are read before a hold takes the keyboard, and the hold is taken before
+// the window is shown: the server answers it at once then, and only slowly while it maps the window.
+void open(App& app, Capture capture, bool hold_keys) {
+  const auto shown_at = desktop(app).now();
+  std::optional<platform::PointerPosition> caret;
+  auto target = capture == Capture::Target ? capture_target(app, &caret) : std::nullopt;
+  const bool has_target = target.has_value();
+  auto& state = app.state<AppState>();
+  state.target.set(std::move(target));
+  state.mode.set(LauncherMode::Launcher);
+  state.shown_at.set(shown_at);
+
+  auto& host = app.host();
+  if (!host.has_window(kMainWindow)) return;
+  if (hold_keys) hold_keys_for_launcher(app);
+  host.resize_window(kMainWindow, kLauncherSize);
+  place_launcher(app, caret);
+  show_and_focus_main(app);
+  emit_launcher_open(app, LauncherMode::Launcher, has_target);
+}
+
 }  // namespace
 
 nlohmann::ordered_json serialize_launcher_mode(LauncherMode mode) { return launcher_mode_name(mode); }
@@ -127,23 +158,9 @@ std::optional<InsertTarget> capture_target(App& app, std::optional<platform::Poi
   };
 }
 
-void open_launcher(App& app, Capture capture) {
-  const auto shown_at = desktop(app).now();
-  std::optional<platform::PointerPosition> caret;
-  auto target = capture == Capture::Target ? capture_target(app, &caret) : std::nullopt;
-  const bool has_target = target.has_value();
-  auto& state = app.state<AppState>();
-  state.target.set(std::move(target));
-  state.mode.set(LauncherMode::Launcher);
-  state.shown_at.set(shown_at);
+void open_launcher(App& app, Capture capture) { open(app, capture, false); }
 
-  auto& host = app.host();
-  if (!host.has_window(kMainWindow)) return;
-  host.resize_window(kMainWindow, kLauncherSize);
-  place_launcher(app, caret);
-  show_and_focus_main(app);
-  emit_launcher_open(app, LauncherMode::Launcher, has_target);
-}
+void open_launcher_for_shortcut(App& app) { open(app, Capture::Target, true); }
 
 void show_settings(App& app) {
   auto& state = app.state<AppState>();
@@ -189,17 +206,12 @@ void emit_launcher_open(App& app, LauncherMode mode, bool has_target) {
   (void)app.host().emit("launcher:open", payload, std::string(kMainWindow));
 }
 
-void hold_keys_for_launcher(App& app) {
-  if (!desktop(app).hold_keyboard()) return;
-  auto& hold = keyboard_hold(app);
-  hold.held = true;
-  release_once_ready(app, ++hold.generation, desktop(app).now() + kKeyboardHoldLimit);
-}
-
 void on_launcher_page_ready(App& app) {
-  // An answer that comes after the window manager has focused the window ends the hold now rather
-  // than at the next look; one that comes first leaves it to the focus (on_main_window_event).
-  if (keyboard_hold(app).held && launcher_has_focus(app)) release_held_keys(app, platform::HeldKeys::Replay);
+  // An answer that comes after the focus ends the hold now; one that comes first leaves it to the
+  // focus (on_main_window_event). The focus is known from its window event: asking the server for
+  // it would cost round trips while the server is busy showing the window.
+  const auto& hold = keyboard_hold(app);
+  if (hold.held && hold.focused) release_held_keys(app, platform::HeldKeys::Replay);
 }
 
 void on_main_window_event(App& app, const std::string& label, platform::WindowEvent event) {
@@ -209,12 +221,16 @@ void on_main_window_event(App& app, const std::string& label, platform::WindowEv
       hide_launcher(app);
       return;
     case platform::WindowEvent::FocusLost: {
+      keyboard_hold(app).focused = false;
       const bool launcher_face = app.state<AppState>().mode.get() == LauncherMode::Launcher;
       if (launcher_face && showing_is_old_enough(app) && launcher_is_visible(app)) hide_launcher(app);
       return;
     }
     case platform::WindowEvent::Focused:
-      if (page_is_ready(app)) release_held_keys(app, platform::HeldKeys::Replay);
+      if (page_is_ready(app))
+        release_held_keys(app, platform::HeldKeys::Replay);
+      else
+        keyboard_hold(app).focused = keyboard_hold(app).held;
       return;
   }
 }

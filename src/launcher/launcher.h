@@ -37,15 +37,17 @@ std::optional<InsertTarget> capture_target(App& app,
 enum class Capture { Target, Nothing };
 
 void open_launcher(App& app, Capture capture);
+// The shortcut's opening, with Capture::Target. The keys typed behind the shortcut would reach the
+// window the launcher replaces: the keyboard is held until the launcher has the focus and its page
+// is ready (at most 500 ms), then what was held is typed into it; hiding the window ends the hold
+// without typing.
+void open_launcher_for_shortcut(App& app);
 void show_settings(App& app);
 void hide_launcher(App& app);
 void hide_main_window(App& app);
 bool launcher_is_visible(App& app);
 std::optional<platform::Monitor> monitor_under_cursor(App& app);
 void emit_launcher_open(App& app, LauncherMode mode, bool has_target);
-// Holds the keyboard until the launcher has the focus and its page is ready (at most 500 ms), then
-// types what was held into it; hiding the window ends the hold without typing.
-void hold_keys_for_launcher(App& app);
 // The page has answered "launcher:open" (its search box reset and focused).
 void on_launcher_page_ready(App& app);
 void on_main_window_event(App& app, const std::string& label, platform::WindowEvent event);

@@ -128,9 +128,7 @@ void on_global_shortcut(App& app, platform::KeyState state) {
     hide_launcher(app);
     return;
   }
-  open_launcher(app, Capture::Target);
-  // Keys typed right behind the shortcut would otherwise reach the window the launcher replaces.
-  if (launcher_is_visible(app)) hold_keys_for_launcher(app);
+  open_launcher_for_shortcut(app);
 }
 
 void emit_shortcut_error(App& app) { (void)app.host().emit("shortcut:error", nullptr, std::nullopt); }

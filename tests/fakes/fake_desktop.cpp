@@ -28,6 +28,7 @@ std::expected<void, std::string> FakeDesktop::grab_shortcut(const platform::KeyC
 
 bool FakeDesktop::hold_keyboard() {
   if (refuse_hold) return false;
+  if (on_hold) on_hold();
   keyboard_held = true;
   return true;
 }

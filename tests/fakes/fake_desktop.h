@@ -31,6 +31,7 @@ class FakeDesktop : public platform::Desktop {
   platform::ShortcutHandler shortcut_handler;
   bool refuse_hold = false;  // another client holds the keyboard
   bool keyboard_held = false;
+  std::function<void()> on_hold;        // runs as a hold is taken
   std::vector<bool> keyboard_releases;  // each release of a hold: whether it replayed
 
   std::optional<platform::ForegroundWindow> foreground_window() override { return foreground; }

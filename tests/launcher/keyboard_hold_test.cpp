@@ -1,4 +1,7 @@
 #include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "commands/commands.h"
 #include "launcher/launcher.h"
@@ -99,6 +102,7 @@ TEST_F(KeyboardHold, FocusEventOrTimeLimitEndTheHoldWithTheKeysTyped) {
 TEST_F(KeyboardHold, ThePagesAnswerOrTheFocusEndsTheHoldAtOnce) {
   desktop().press_shortcut();
   launcher_takes_the_focus();
+  launcher::on_main_window_event(app(), "main", platform::WindowEvent::Focused);
   ASSERT_TRUE(commands::launcher_ready(app(), nullptr).has_value());
   EXPECT_FALSE(desktop().keyboard_held) << "kept till the next look at the focus";
   EXPECT_EQ(desktop().keyboard_releases, std::vector<bool>{true});
@@ -112,6 +116,44 @@ TEST_F(KeyboardHold, ThePagesAnswerOrTheFocusEndsTheHoldAtOnce) {
   launcher::on_main_window_event(app(), "main", platform::WindowEvent::Focused);
   EXPECT_FALSE(desktop().keyboard_held);
   EXPECT_EQ(desktop().keyboard_releases, (std::vector<bool>{true, true}));
+}
+
+// The page's answer goes by the focus the window manager reported for this hold: one reported for
+// a hold that is over, or taken away since, leaves the end to the next look at the focus.
+TEST_F(KeyboardHold, ThePagesAnswerEndsTheHoldOnlyAfterAFocusOfThisHold) {
+  desktop().press_shortcut();
+  launcher::on_main_window_event(app(), "main", platform::WindowEvent::Focused);
+  launcher::on_main_window_event(app(), "main", platform::WindowEvent::FocusLost);
+  ASSERT_TRUE(commands::launcher_ready(app(), nullptr).has_value());
+  EXPECT_TRUE(desktop().keyboard_held) << "released after the focus had gone";
+
+  desktop().press_shortcut();  // hides
+  desktop().press_shortcut();  // opens again
+  EXPECT_TRUE(desktop().keyboard_held);
+  launcher::on_main_window_event(app(), "main", platform::WindowEvent::Focused);
+  launcher::hide_launcher(app());  // the focused hold ends without typing
+  desktop().press_shortcut();      // a new hold, not focused yet
+  ASSERT_TRUE(commands::launcher_ready(app(), nullptr).has_value());
+  EXPECT_TRUE(desktop().keyboard_held) << "released on the focus of an earlier hold";
+  launcher_takes_the_focus();
+  desktop().advance(20ms);
+  EXPECT_FALSE(desktop().keyboard_held);
+  EXPECT_EQ(desktop().keyboard_releases, (std::vector<bool>{false, false, true}));
+}
+
+// The target and its caret are read before the keyboard is taken, and the hold is in force before
+// the window is asked to show, while the display server is not yet busy showing it.
+TEST_F(KeyboardHold, TakenAfterTheTargetIsReadAndBeforeTheWindowShows) {
+  std::optional<bool> target_read;
+  std::vector<std::string> calls_at_hold;
+  desktop().on_hold = [&] {
+    target_read = state->target.get().has_value();
+    calls_at_hold = host().calls();
+  };
+  desktop().press_shortcut();
+  ASSERT_EQ(target_read, true);
+  EXPECT_TRUE(main_visible());
+  for (const auto& call : calls_at_hold) EXPECT_EQ(call.find("show_window"), std::string::npos) << call;
 }
 
 TEST_F(KeyboardHold, HidingEndsTheHoldWithoutTyping) {

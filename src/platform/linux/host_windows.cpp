@@ -284,6 +284,9 @@ void LinuxHost::focus_now(const std::string& label) {
   if (!window || !window->spec.activatable) return;
   gtk_window_present(GTK_WINDOW(window->toplevel));
   gtk_widget_grab_focus(GTK_WIDGET(window->view));
+  // Sent at once, as a showing is (show_now): a window out of the taskbar may get the focus from the
+  // window manager only on this request, not as it maps.
+  gdk_display_flush(gtk_widget_get_display(window->toplevel));
 }
 
 // GTK places windows in logical pixels: divide by the scale of the monitor under the point.

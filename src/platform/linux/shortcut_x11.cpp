@@ -405,10 +405,10 @@ bool X11Shortcut::hold_now() {
   const int status = XGrabKeyboard(display_.get(), root_, False, GrabModeAsync, GrabModeAsync, CurrentTime);
   if (trap.sync() || status != GrabSuccess) return false;
   hold_.emplace();
-  // A hold taken for a press ends within the press's bound.
+  // A hold taken for a press ends within the press's bound. The grab's asynchronous mode has thawed
+  // what the press froze: those keys now reach the hold.
   if (!frozen_) bound_ = Clock::now() + kKeyboardBound;
-  // Keys the press froze now reach the hold.
-  if (frozen_) thaw();
+  frozen_ = false;
   return true;
 }
 

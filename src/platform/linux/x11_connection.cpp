@@ -73,6 +73,13 @@ int xi_opcode(Display* display) {
   return opcode;
 }
 
+// Whether a request was sent after the last one the server is known to have handled. After a request
+// that waited for its reply every error of those before it has come in already, and another round
+// trip would only cost time: several of them on the shortcut's path while the server is busy.
+bool requests_unanswered(Display* display) {
+  return LastKnownRequestProcessed(display) + 1 != NextRequest(display);
+}
+
 }  // namespace
 
 XErrorTrap::XErrorTrap(Display* display) : display_(display), outer_(nullptr) {
@@ -86,7 +93,7 @@ XErrorTrap::XErrorTrap(Display* display) : display_(display), outer_(nullptr) {
 
 XErrorTrap::~XErrorTrap() {
   // Errors of requests still in flight belong to this trap, not to whoever comes next.
-  XSync(display_, False);
+  if (requests_unanswered(display_)) XSync(display_, False);
   auto& all = connections();
   const std::lock_guard lock(all.mutex);
   if (outer_)
@@ -96,7 +103,7 @@ XErrorTrap::~XErrorTrap() {
 }
 
 std::optional<unsigned char> XErrorTrap::sync() {
-  XSync(display_, False);
+  if (requests_unanswered(display_)) XSync(display_, False);
   return first_error_;
 }
 
