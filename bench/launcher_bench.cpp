@@ -1,6 +1,7 @@
 // From a synthetic shortcut press to the launcher mapped, focused and its page's "launcher:open"
 // handler run (the page answers with launcher_ready), over 50 presses; beside it a minimal
-// resident GTK + WebKitGTK window of our own shown on the same key, whose page answers a message.
+// resident GTK + WebKitGTK window of our own shown on the same key, whose page answers a message,
+// the two taking turns press by press.
 // Then three letters typed 0, 10 and 20 ms after the shortcut, looked for in the search box, and
 // what reading a GTK text window's caret through the accessibility bus adds to the shortcut.
 // Run under tests/desktop/with_display.sh (see bench/launcher.sh).
@@ -182,17 +183,15 @@ int main() {
     MinimalWindow minimal;
     pump_for(std::chrono::seconds(3));  // pages loaded
 
-    auto measure = [&](const std::function<bool()>& done, const std::function<void()>& reset) {
-      std::vector<double> samples;
-      for (int i = 0; i < kPresses; ++i) {
-        const auto start = Clock::now();
-        keyboard.shortcut();
-        pump_until(done);
-        samples.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-        reset();
-        pump_for(std::chrono::milliseconds(150));
-      }
-      return figures(samples);
+    // One press of the shortcut, timed until `done`; `reset` hides what it showed.
+    auto press = [&](const std::function<bool()>& done, const std::function<void()>& reset) {
+      const auto start = Clock::now();
+      keyboard.shortcut();
+      pump_until(done);
+      const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+      reset();
+      pump_for(std::chrono::milliseconds(150));
+      return ms;
     };
     auto is_active = [](const char* title) {
       GList* windows = gtk_window_list_toplevels();
@@ -204,23 +203,39 @@ int main() {
       g_list_free(windows);
       return active;
     };
-
-    const Figures kivo_figures = measure([&] { return ready_at.has_value() && is_active("Kivo"); },
-                                         [&] {
-                                           ready_at.reset();
-                                           launcher::hide_launcher(app);
-                                         });
-
-    // The same key now shows the yardstick instead.
-    platform.desktop->set_shortcut_handler([&](platform::KeyState state) {
-      if (state == platform::KeyState::Pressed) minimal.show();
-    });
-    const Figures minimal_figures =
-        measure([&] { return minimal.answered.has_value() && is_active("bench minimal"); },
-                [&] {
-                  minimal.answered.reset();
-                  gtk_widget_hide(minimal.window);
-                });
+    auto press_kivo = [&] {
+      launcher::install_shortcut_handler(app);
+      return press([&] { return ready_at.has_value() && is_active("Kivo"); },
+                   [&] {
+                     ready_at.reset();
+                     launcher::hide_launcher(app);
+                   });
+    };
+    // The same key shows the yardstick instead.
+    auto press_minimal = [&] {
+      platform.desktop->set_shortcut_handler([&](platform::KeyState state) {
+        if (state == platform::KeyState::Pressed) minimal.show();
+      });
+      return press([&] { return minimal.answered.has_value() && is_active("bench minimal"); },
+                   [&] {
+                     minimal.answered.reset();
+                     gtk_widget_hide(minimal.window);
+                   });
+    };
+    // The two take turns press by press, each first every other time, so that a burst of load on
+    // the machine weighs on both alike.
+    std::vector<double> kivo_samples, minimal_samples;
+    for (int i = 0; i < kPresses; ++i) {
+      if (i % 2 == 0) {
+        kivo_samples.push_back(press_kivo());
+        minimal_samples.push_back(press_minimal());
+      } else {
+        minimal_samples.push_back(press_minimal());
+        kivo_samples.push_back(press_kivo());
+      }
+    }
+    const Figures kivo_figures = figures(kivo_samples);
+    const Figures minimal_figures = figures(minimal_samples);
     launcher::install_shortcut_handler(app);
 
     // Letters typed right behind the shortcut.
