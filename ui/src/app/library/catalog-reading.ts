@@ -26,8 +26,12 @@ export const TEXT_PIECE = 1 << 20;
 /** How long a worker is kept without work, so that readings close after one another share it. */
 export const WORKER_IDLE_MS = 3_000;
 
-/** At most this many workers, and one fewer than the processors, so that the page keeps one. */
-const MOST_WORKERS = 4;
+/**
+ * At most this many workers, and one fewer than the processors, so that the page keeps one. WebKit
+ * tells a page of 8 processors at most: with six, the checks and index parts of a start
+ * keep pace with the page's own share, where four left it waiting for them.
+ */
+const MOST_WORKERS = 6;
 
 interface Pending {
   text: string;
