@@ -9,12 +9,18 @@ export interface ReceivedCheck {
   layout: ReceivedLayout | undefined;
   /** The checksum of a canonical content; undefined when it is not canonical or the checksum cannot be taken. */
   checksum: Promise<string | undefined>;
-  /**
-   * Where the checks also read the content's records with the plain checks: their ids in order when
-   * every one of them passed, else undefined, and the records are to be read as any others.
-   */
-  plainRecordIds?: Promise<readonly string[] | undefined>;
+  /** Where the checks also read the content's records and nodes with the plain checks: what they found. */
+  plainRead?: Promise<PlainRead>;
 }
+
+export interface PlainRead {
+  /** The records' ids in order when every one of them passed, else undefined, and the records are to be read as any others. */
+  recordIds: readonly string[] | undefined;
+  /** Whether every node passed just as it parses, none rebuilt and none left out: then the nodes need no other check. */
+  nodesAsParsed: boolean;
+}
+
+export const NOTHING_READ: PlainRead = { recordIds: undefined, nodesAsParsed: false };
 
 /** Runs the checks of a text written as the service writes it. */
 export type ReceivedChecker = (text: string, form: ReceivedForm) => Promise<ReceivedCheck>;

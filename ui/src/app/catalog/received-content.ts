@@ -4,7 +4,7 @@
 import { plainInfo, plainNode, plainRecord } from './plain-elements';
 import type { ReceivedForm, ReceivedLayout, ReceivedMember } from './received-scan';
 import type { AnyNode, CatalogInfo, CatalogRecord } from './schemas';
-import { endsStep, type Steps } from './turns';
+import { allSteps, endsStep, type Steps } from './turns';
 
 /** A snapshot's content as parsed: its three lists, and whatever else it holds. */
 export interface ReceivedContent {
@@ -111,8 +111,13 @@ function* plainOnlySteps<T>(accepted: Steps<Accepted<T>>): Steps<T[] | undefined
   }
 }
 
-function spansOf(text: string, lists: readonly ReceivedMember[], name: ContentList): ArrayLike<number> {
-  return lists.find((list) => memberName(text, list) === name)!.elements;
+/**
+ * A list's elements parsed from its text in one go, where nothing else waits on the thread: a
+ * worker. Quicker than element by element, since each parse of its own costs a slice and a call.
+ */
+function listElements(text: string, lists: readonly ReceivedMember[], name: ContentList): unknown[] {
+  const list = lists.find((member) => memberName(text, member) === name)!;
+  return JSON.parse(text.slice(list.valueStart, list.valueEnd)) as unknown[];
 }
 
 // What the plain checks alone take of a canonical content (its lists as `contentLists` finds them),
@@ -124,13 +129,19 @@ export function plainInfoOf(text: string, form: ReceivedForm, lists: readonly Re
 }
 
 /** The records, every one of them. */
-export function* plainRecordsSteps(text: string, lists: readonly ReceivedMember[]): Steps<CatalogRecord[] | undefined> {
-  const elements = yield* parsedElements(text, spansOf(text, lists, 'records'));
-  return yield* plainOnlySteps(acceptedValid(elements, decided(plainRecord)));
+export function plainRecords(text: string, lists: readonly ReceivedMember[]): CatalogRecord[] | undefined {
+  return allSteps(plainOnlySteps(acceptedValid(listElements(text, lists, 'records'), decided(plainRecord))));
+}
+
+/** The plain checks' nodes, and whether they are every node just as it parses: none rebuilt, none left out. */
+export interface PlainNodes {
+  nodes: AnyNode[];
+  asParsed: boolean;
 }
 
 /** The nodes that it accepts. */
-export function* plainNodesSteps(text: string, lists: readonly ReceivedMember[]): Steps<AnyNode[] | undefined> {
-  const elements = yield* parsedElements(text, spansOf(text, lists, 'nodes'));
-  return yield* plainOnlySteps(acceptedNodes(elements, decided(plainNode)));
+export function plainNodes(text: string, lists: readonly ReceivedMember[]): PlainNodes | undefined {
+  const elements = listElements(text, lists, 'nodes');
+  const nodes = allSteps(plainOnlySteps(acceptedNodes(elements, decided(plainNode))));
+  return nodes && { nodes, asParsed: nodes.length === elements.length && nodes.every((node, i) => node === elements[i]) };
 }

@@ -154,20 +154,20 @@ async function verifiedInPieces(text: string, expected: ExpectedSnapshot, check:
   const checked = form && (await check(text, form));
   const lists = checked?.layout && contentLists(text, checked.layout);
   if (!checked || !lists) return undefined;
-  const { checksum, plainRecordIds } = checked;
+  const { checksum, plainRead } = checked;
   const content = contentWithoutLists(text, form, lists);
   const records = lists.find((list) => memberName(text, list) === 'records')!;
   // Records that the checks read already are read again only one by one, when asked for.
   for (const list of lists) {
-    if (list !== records || !plainRecordIds) content[memberName(text, list) as ContentList] = await stepsInTurns(parsedElements(text, list.elements));
+    if (list !== records || !plainRead) content[memberName(text, list) as ContentList] = await stepsInTurns(parsedElements(text, list.elements));
   }
-  const recordIds = await plainRecordIds;
-  if (plainRecordIds && !recordIds) content.records = await stepsInTurns(parsedElements(text, records.elements));
+  const read = await plainRead;
+  if (read && !read.recordIds) content.records = await stepsInTurns(parsedElements(text, records.elements));
   const info = catalogInfoSchema.safeParse(content);
-  const accepted = info.success ? await stepsInTurns(acceptedContent({ ...envelope, content }, info.data)) : undefined;
+  const accepted = info.success ? await stepsInTurns(acceptedContent({ ...envelope, content }, info.data, read?.nodesAsParsed)) : undefined;
   if ((await checksum) !== envelope.checksum) return fail('Snapshot content is corrupted');
   if (!accepted) return fail('Snapshot catalog name is missing');
-  if (recordIds) accepted.records = new ReceivedRecords(text, records.elements, recordIds);
+  if (read?.recordIds) accepted.records = new ReceivedRecords(text, records.elements, read.recordIds);
   return { ok: true, snapshot: accepted };
 }
 
@@ -197,8 +197,9 @@ async function verifiedWhole(text: string, expected: ExpectedSnapshot, check: Re
   return { ok: true, snapshot: accepted };
 }
 
-function* acceptedContent(envelope: Snapshot, info: CatalogInfo): Steps<VerifiedSnapshot> {
-  const nodes = yield* acceptedNodes(envelope.content.nodes, nodeForm);
+/** `nodesAsParsed`: the nodes are known to be accepted as they are, every one. */
+function* acceptedContent(envelope: Snapshot, info: CatalogInfo, nodesAsParsed = false): Steps<VerifiedSnapshot> {
+  const nodes = nodesAsParsed ? { elements: envelope.content.nodes as AnyNode[], dropped: 0 } : yield* acceptedNodes(envelope.content.nodes, nodeForm);
   const records = yield* acceptedValid(envelope.content.records, (element) => plainRecord(element) ?? schemaParsed(catalogRecordSchema, element));
   const documents = yield* acceptedValid(envelope.content.documents, (element) => schemaParsed(catalogDocumentSchema, element));
   return {

@@ -124,6 +124,8 @@ async function texts(): Promise<[string, string, Promised][]> {
   const lastNote = long.lastIndexOf('129 wrench');
   // A node that only the schemas take: the worker makes no parts of it.
   const dialog = await snapshotText({ nodes: [folder('f'), { ...insertNode('d', 'x'), action: { type: 'showDialog', content: { format: 'record' } } }] }, 'dialog');
+  // Every node plain, one of them kept only as the checks rewrite it.
+  const trimmed = await snapshotText({ nodes: [folder('f'), insertNode('t', 'x', { parentId: 'f', label: ' t ' })] }, 'trimmed');
   return [
     ['canonical', good, { catalogId: 'tools', checksum }],
     ['canonical with empty lists', `{"catalogId":"a","checksum":"${noListsSum}","content":${noLists},"schemaVersion":1}`, {}],
@@ -132,6 +134,7 @@ async function texts(): Promise<[string, string, Promised][]> {
     ['canonical, longer than a message carries', long, { checksum: longChecksum }],
     ['canonical, longer, corrupted in its last piece', `${long.slice(0, lastNote)}93${long.slice(lastNote + 2)}`, { checksum: longChecksum }],
     ['canonical, a node only the schemas take', dialog, {}],
+    ['canonical, a node label the checks trim', trimmed, {}],
     ['canonical envelope, content not canonical', good.replace('"documents":[]', '"documents": []'), {}],
     ['canonical envelope, content not JSON', good.replace('"documents":[]', '"documents":[}'), {}],
     ['canonical envelope, a list missing', `{"catalogId":"a","checksum":"${sum}","content":${listless},"schemaVersion":1}`, {}],
@@ -163,7 +166,7 @@ describe('catalogs read in workers', () => {
     const modules = await modulesWith();
     const read = await readSideBySide(modules, cases);
     expect(withRecordsById(read, expected)).toEqual(withRecordsById(expected, expected));
-    expect(expected.filter((result) => result.ok)).toHaveLength(7);
+    expect(expected.filter((result) => result.ok)).toHaveLength(8);
     // Records that a worker read are read again one by one when asked for.
     const longRead = read[cases.findIndex(([name]) => name === 'canonical, longer than a message carries')]!;
     const table = longRead.ok ? (longRead.snapshot.records as RecordTable) : undefined;

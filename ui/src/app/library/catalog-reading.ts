@@ -1,10 +1,11 @@
 // Cached catalogs read at a start go to workers of the page's own origin: each checks its texts,
-// reads their records with the plain checks and then builds their catalogs' index parts
-// (reading-answers.ts), so that the page's thread only parses and validates the rest while they go
-// on, and reads each record only when it is asked for. Where no worker can be had (a shell without one, a start
-// refused, one that broke down) the checks run on the page's thread with the same answers, and the
-// library indexes those catalogs itself.
-import { checkOnThisThread, checksumInTurns, NOT_CANONICAL, type ReceivedCheck, type ReceivedChecker } from '../catalog/received-check';
+// reads their records and nodes with the plain checks and then builds their catalogs' index parts
+// (reading-answers.ts), so that the page's thread only parses the rest while they go on, validates
+// only nodes that the workers' checks did not take as they are, and reads each record only when it
+// is asked for. Where no worker can be had (a shell without one, a start refused, one that broke
+// down) the checks run on the page's thread with the same answers, and the library indexes those
+// catalogs itself.
+import { checkOnThisThread, checksumInTurns, NOT_CANONICAL, NOTHING_READ, type PlainRead, type ReceivedCheck, type ReceivedChecker } from '../catalog/received-check';
 import type { CheckMessage, ReceivedForm } from '../catalog/received-scan';
 import { stepsInTurns, type Steps } from '../catalog/turns';
 import type { ReadingAnswer, TakeBack } from './reading-answers';
@@ -26,19 +27,23 @@ export const TEXT_PIECE = 1 << 20;
 /** How long a worker is kept without work, so that readings close after one another share it. */
 export const WORKER_IDLE_MS = 3_000;
 
-/** At most this many workers, and one fewer than the processors, so that the page keeps one. */
-const MOST_WORKERS = 4;
+/**
+ * At most this many workers, and one fewer than the processors, so that the page keeps one. WebKit
+ * tells a page of 8 processors at most: with six, the checks and index parts of a start
+ * keep pace with the page's own share, where four left it waiting for them.
+ */
+const MOST_WORKERS = 6;
 
 interface Pending {
   text: string;
   form: ReceivedForm;
   checksum: Promise<string | undefined>;
-  recordIds: Promise<readonly string[] | undefined>;
+  plainRead: Promise<PlainRead>;
   /** Set once the layout has been handed on. */
   laidOut: boolean;
   giveCheck(check: ReceivedCheck | Promise<ReceivedCheck>): void;
   giveChecksum(checksum: string | undefined | Promise<string | undefined>): void;
-  giveRecordIds(ids: readonly string[] | undefined): void;
+  givePlainRead(read: PlainRead): void;
   giveParts(parts: IndexParts | undefined): void;
 }
 
@@ -75,7 +80,7 @@ class ReadingWorker {
     for (const job of this.pending.values()) {
       if (job.laidOut) job.giveChecksum(checksumInTurns(job.text, job.form));
       else job.giveCheck(checkOnThisThread(job.text, job.form));
-      job.giveRecordIds(undefined);
+      job.givePlainRead(NOTHING_READ);
       job.giveParts(undefined);
     }
     this.pending.clear();
@@ -87,18 +92,18 @@ class ReadingWorker {
     if ('layout' in answer) {
       job.laidOut = true;
       if (answer.layout) {
-        job.giveCheck({ layout: answer.layout, checksum: job.checksum, plainRecordIds: job.recordIds });
+        job.giveCheck({ layout: answer.layout, checksum: job.checksum, plainRead: job.plainRead });
         return;
       }
       job.giveCheck(NOT_CANONICAL);
       job.giveChecksum(undefined);
-      job.giveRecordIds(undefined);
+      job.givePlainRead(NOTHING_READ);
       job.giveParts(undefined);
     } else if ('checksum' in answer) {
       job.giveChecksum(answer.checksum ?? undefined);
       return;
     } else if ('recordIds' in answer) {
-      job.giveRecordIds(answer.recordIds ?? undefined);
+      job.givePlainRead({ recordIds: answer.recordIds ?? undefined, nodesAsParsed: answer.nodesAsParsed });
       return;
     } else {
       job.giveParts(answer.parts ? IndexParts.fromMessage(answer.parts) : undefined);
@@ -144,10 +149,10 @@ class ReadingWorkers {
   private checkIn(reader: ReadingWorker, id: number, text: string, form: ReceivedForm, giveParts: Pending['giveParts']): Promise<ReceivedCheck> {
     let giveChecksum!: Pending['giveChecksum'];
     const checksum = new Promise<string | undefined>((resolve) => (giveChecksum = resolve));
-    let giveRecordIds!: Pending['giveRecordIds'];
-    const recordIds = new Promise<readonly string[] | undefined>((resolve) => (giveRecordIds = resolve));
+    let givePlainRead!: Pending['givePlainRead'];
+    const plainRead = new Promise<PlainRead>((resolve) => (givePlainRead = resolve));
     const check = new Promise<ReceivedCheck>((giveCheck) => {
-      reader.take(id, { text, form, checksum, recordIds, laidOut: false, giveCheck, giveChecksum, giveRecordIds, giveParts });
+      reader.take(id, { text, form, checksum, plainRead, laidOut: false, giveCheck, giveChecksum, givePlainRead, giveParts });
     });
     // One text after another, a few pieces a turn, so that the workers have the first texts whole soon.
     const sent = () => stepsInTurns(this.pieces(reader, id, text, form));

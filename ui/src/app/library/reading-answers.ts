@@ -1,17 +1,21 @@
 // The worker's side of reading a cached catalog: the checks of its text (catalog/received-scan.ts),
 // then its catalog's index parts, built from the text with the plain checks alone, so that the
 // page's thread neither scans nor indexes the catalogs it reads at a start.
-import { contentLists, plainInfoOf, plainNodesSteps, plainRecordsSteps } from '../catalog/received-content';
+import { contentLists, plainInfoOf, plainNodes, plainRecords, type PlainNodes } from '../catalog/received-content';
 import { CheckAnswers, type CheckAnswer, type CheckedText, type CheckMessage, type ReceivedForm, type ReceivedMember } from '../catalog/received-scan';
-import type { CatalogRecord } from '../catalog/schemas';
-import { allSteps, stepsInTurns, type Steps } from '../catalog/turns';
+import type { AnyNode, CatalogRecord } from '../catalog/schemas';
+import { stepsInTurns, type Steps } from '../catalog/turns';
 import { CatalogTree } from './catalog-tree';
 import type { IndexParts, IndexPartsMessage } from './search/index-parts';
 
-/** After a canonical text's checksum: its records' ids in order when the plain checks took every one, else null. */
+/**
+ * After a canonical text's checksum: its records' ids in order when the plain checks took every one,
+ * else null, and whether they took every node just as it parses.
+ */
 export interface RecordsAnswer {
   id: number;
   recordIds: string[] | null;
+  nodesAsParsed: boolean;
 }
 
 /** The last answer about a canonical text: its catalog's index parts, or null where none were built. */
@@ -30,12 +34,13 @@ export interface TakeBack {
 
 export type ReadingMessage = CheckMessage | TakeBack;
 
-/** A text whose records the plain checks took, waiting for its index parts. */
+/** A text whose records and nodes the plain checks took, waiting for its index parts. */
 interface PartsToBuild {
   id: number;
   text: string;
   form: ReceivedForm;
   lists: readonly ReceivedMember[];
+  nodes: AnyNode[];
   records: CatalogRecord[];
 }
 
@@ -46,10 +51,9 @@ interface PartsToBuild {
  */
 const BUILD_SLICE_MS = 40;
 
-function* partsSteps({ text, form, lists, records }: PartsToBuild): Steps<IndexParts | undefined> {
+function* partsSteps({ text, form, lists, nodes, records }: PartsToBuild): Steps<IndexParts | undefined> {
   const info = plainInfoOf(text, form, lists);
-  const nodes = info && (yield* plainNodesSteps(text, lists));
-  return nodes && (yield* CatalogTree.catalogPartSteps({ catalogId: form.catalogId, info, nodes, records, documents: [] }));
+  return info && (yield* CatalogTree.catalogPartSteps({ catalogId: form.catalogId, info, nodes, records, documents: [] }));
 }
 
 /**
@@ -80,17 +84,19 @@ export class ReadingAnswers {
   private checked({ request: { id, text, form }, layout, checksum }: CheckedText): void {
     const lists = checksum === form.checksum ? contentLists(text, layout) : undefined;
     let records: CatalogRecord[] | undefined;
+    let nodes: PlainNodes | undefined;
     try {
-      records = lists && allSteps(plainRecordsSteps(text, lists));
+      records = lists && plainRecords(text, lists);
+      nodes = lists && plainNodes(text, lists);
     } catch {
-      // The page reads the records itself.
+      // The page reads and checks them itself.
     }
-    this.answer({ id, recordIds: records ? records.map((record) => record.id) : null }, []);
-    if (!lists || !records) {
+    this.answer({ id, recordIds: records ? records.map((record) => record.id) : null, nodesAsParsed: nodes?.asParsed ?? false }, []);
+    if (!lists || !records || !nodes) {
       this.answer({ id, parts: null }, []);
       return;
     }
-    this.waiting.push({ id, text, form, lists, records });
+    this.waiting.push({ id, text, form, lists, nodes: nodes.nodes, records });
     if (!this.building) void this.buildWaiting();
   }
 
