@@ -16,8 +16,7 @@ export type Postings = [string[], Uint32Array, Int32Array];
 export class PostingBuilder {
   readonly reader = new TokenReader();
   private readonly crumbIds = new Map<string, number[]>();
-  private lastBreadcrumb: readonly string[] | undefined;
-  private lastBreadcrumbIds: number[] = [];
+  private readonly breadcrumbIds = new Map<readonly string[], number[]>();
   /** Per token, the last posting added, so a token repeated within one field is added once. */
   private lastPosting = new Int32Array(1024).fill(-1);
   private readonly stream = new IntList();
@@ -34,15 +33,12 @@ export class PostingBuilder {
   }
 
   /**
-   * Breadcrumb labels repeat across many entries: each is read once. Siblings, which mostly come
-   * one after another, share one breadcrumb list, so the last list's ids are kept whole.
+   * Breadcrumb labels repeat across many entries: each is read once. Siblings share one breadcrumb
+   * list, so each list's ids are kept whole.
    */
   addBreadcrumb(breadcrumb: readonly string[], posting: number): void {
-    if (breadcrumb !== this.lastBreadcrumb) {
-      this.lastBreadcrumb = breadcrumb;
-      this.lastBreadcrumbIds = breadcrumb.flatMap((crumb) => this.crumbIdsOf(crumb));
-    }
-    const ids = this.lastBreadcrumbIds;
+    let ids = this.breadcrumbIds.get(breadcrumb);
+    if (ids === undefined) this.breadcrumbIds.set(breadcrumb, (ids = breadcrumb.flatMap((crumb) => this.crumbIdsOf(crumb))));
     for (let t = 0; t < ids.length; t++) this.addId(ids[t]!, posting);
   }
 
