@@ -7,7 +7,7 @@ import type { VerifiedSnapshot } from '../catalog/snapshot';
 import { endsStep, type Steps } from '../catalog/turns';
 import { EntryBuilder, type DocumentSink, type SearchDocument } from './search/entries';
 import { IndexParts } from './search/index-parts';
-import { groupByParent, localeLabelComparison, siblingOrderWith, type LabelComparison, type NodeComparison } from './sibling-order';
+import { localeLabelComparison, placesByParent, siblingOrderWith, type LabelComparison, type NodeComparison } from './sibling-order';
 
 export type LibrarySource = Pick<VerifiedSnapshot, 'catalogId' | 'info' | 'nodes' | 'records' | 'documents'>;
 
@@ -122,7 +122,11 @@ export class CatalogTree {
   private readonly order: NodeComparison;
   /** The catalogs whose nodes were walked. */
   private readonly walked = new Set<string>();
-  /** Each catalog's node items in the order walked, which its index part lists them in. */
+  /**
+   * Each catalog's node items in the order of its nodes, which its index part lists them in: the
+   * order its records were most likely read in, so the build reads through them rather than
+   * jumping about.
+   */
   protected readonly catalogItems = new Map<string, LibraryItem[]>();
 
   /** A tree to be built by its steps. */
@@ -179,8 +183,18 @@ export class CatalogTree {
     const documents = new DocumentList();
     const breadcrumbOf = this.documentBreadcrumbs();
     const recordOf = this.recordLookup();
-    for (const item of this.items.values()) if (item.kind !== 'catalog') describe(item, breadcrumbOf(item), recordOf, documents);
+    for (const item of this.indexOrder()) if (item.kind !== 'catalog') describe(item, breadcrumbOf(item), recordOf, documents);
     return documents.documents;
+  }
+
+  /**
+   * The items in the order that an index of all of them lists them: catalog by catalog, as their
+   * parts do. A catalog listed twice shares its keys between its walks, so then each key where it
+   * was first walked.
+   */
+  protected indexOrder(): Iterable<LibraryItem> {
+    if (this.walked.size < this.sources.length) return this.items.values();
+    return this.sources.flatMap((source) => this.catalogItems.get(source.catalogId) ?? []);
   }
 
   // The documents go to the builder piece by piece: none is made whole, nor its list of texts.
@@ -239,9 +253,9 @@ export class CatalogTree {
     this.registerCatalog(source);
     const catalogItem = multi ? this.addCatalogItem(source) : undefined;
     yield;
-    const groups = groupByParent([...source.nodes], this.order);
+    const groups = placesByParent(source.nodes, this.order);
     yield;
-    yield* this.walk(source.catalogId, groups, catalogItem?.key ?? null, multi ? [source.info.name] : []);
+    yield* this.walk(source.catalogId, source.nodes, groups, catalogItem?.key ?? null, multi ? [source.info.name] : []);
   }
 
   private registerCatalog(source: LibrarySource): void {
@@ -267,34 +281,48 @@ export class CatalogTree {
 
   // Depth first with an explicit stack, so deep trees cannot exhaust the call stack; each node id
   // is visited once, so repeated ids cannot make the walk loop.
-  private *walk(catalogId: string, groups: Map<string | null, AnyNode[]>, rootKey: string | null, rootCrumbs: string[]): Steps<void> {
+  private *walk(
+    catalogId: string,
+    nodes: readonly AnyNode[],
+    groups: Map<string | null, number[]>,
+    rootKey: string | null,
+    rootCrumbs: string[],
+  ): Steps<void> {
     const visited = this.visitedCheck(catalogId);
-    const walkedItems = this.itemsOf(catalogId);
-    // Two stacks in step, the nodes and their siblings' frames, so no object is made per node.
-    const nodes: AnyNode[] = [];
+    // Two stacks in step, the nodes' places and their siblings' frames, so no object is made per node.
+    const places: number[] = [];
     const frames: SiblingFrame[] = [];
-    const pushSiblings = (siblings: readonly AnyNode[], frame: SiblingFrame) => {
+    const pushSiblings = (siblings: readonly number[], frame: SiblingFrame) => {
       for (let i = siblings.length - 1; i >= 0; i--) {
-        nodes.push(siblings[i]!);
+        places.push(siblings[i]!);
         frames.push(frame);
       }
     };
     pushSiblings(groups.get(null) ?? [], { parentKey: rootKey, breadcrumb: rootCrumbs, siblings: undefined });
+    // Each node's item at the node's place, for the items to be listed in the nodes' order.
+    const placed = new Array<LibraryItem | undefined>(nodes.length);
     const keyPrefix = `${catalogId}/`;
     let count = 0;
-    while (nodes.length > 0) {
-      const node = nodes.pop()!;
+    while (places.length > 0) {
+      const place = places.pop()!;
+      const node = nodes[place]!;
       const frame = frames.pop()!;
       const key = keyPrefix + node.id;
       if (visited(key, node.id)) continue;
       const item = this.nodeItem(key, catalogId, node, frame.parentKey, frame.breadcrumb);
       this.items.set(key, item);
-      walkedItems.push(item);
+      placed[place] = item;
       (frame.siblings ??= this.childList(frame.parentKey)).push(item);
       // Most nodes are leaves: only a parent needs the breadcrumb its children share.
       const children = groups.get(node.id);
       if (children) pushSiblings(children, { parentKey: key, breadcrumb: [...frame.breadcrumb, node.label], siblings: undefined });
       if (endsStep(count++)) yield;
+    }
+    const walkedItems = this.itemsOf(catalogId);
+    for (let place = 0; place < placed.length; place++) {
+      const item = placed[place];
+      if (item) walkedItems.push(item);
+      if (endsStep(place)) yield;
     }
   }
 

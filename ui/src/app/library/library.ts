@@ -113,7 +113,7 @@ export class Library extends CatalogTree {
 
   /** The index parts in the library's order: one a catalog, kept or built from its items, else one for all. */
   private *partSteps(): Steps<IndexParts[]> {
-    if (!this.keepsParts) return [yield* this.partOfSteps(this.items.values())];
+    if (!this.keepsParts) return [yield* this.partOfSteps(this.indexOrder())];
     const parts: IndexParts[] = [];
     for (const source of this.sources) {
       let part = keptParts.get(source);

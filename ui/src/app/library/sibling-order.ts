@@ -22,11 +22,20 @@ export const siblingOrder: NodeComparison = siblingOrderWith(localeLabelComparis
 /** Nodes by parent id (null for the top level), each list in sibling order. */
 export function groupByParent<T extends AnyNode>(nodes: readonly T[], order: NodeComparison = siblingOrder): Map<string | null, T[]> {
   const groups = new Map<string | null, T[]>();
-  for (const node of nodes) {
-    const group = groups.get(node.parentId);
-    if (group) group.push(node);
-    else groups.set(node.parentId, [node]);
+  for (const [parentId, places] of placesByParent(nodes, order)) groups.set(parentId, places.map((place) => nodes[place]!));
+  return groups;
+}
+
+/** The places of the nodes in their list, by parent id (null for the top level), each list in sibling order. */
+export function placesByParent(nodes: readonly AnyNode[], order: NodeComparison = siblingOrder): Map<string | null, number[]> {
+  const groups = new Map<string | null, number[]>();
+  for (let place = 0; place < nodes.length; place++) {
+    const parentId = nodes[place]!.parentId;
+    const group = groups.get(parentId);
+    if (group) group.push(place);
+    else groups.set(parentId, [place]);
   }
-  for (const group of groups.values()) group.sort(order);
+  const byNode = (a: number, b: number) => order(nodes[a]!, nodes[b]!);
+  for (const group of groups.values()) group.sort(byNode);
   return groups;
 }

@@ -1,6 +1,6 @@
 import type { Steps } from '../../catalog/turns';
 import { grownCopy, IntList } from './int-lists';
-import { TokenReader, type TokenTable } from './token-reader';
+import { TokenReader } from './token-reader';
 
 const TOKENS_PER_STEP = 1 << 13;
 const POSTINGS_PER_STEP = 1 << 16;
@@ -16,8 +16,7 @@ export type Postings = [string[], Uint32Array, Int32Array];
 export class PostingBuilder {
   readonly reader = new TokenReader();
   private readonly crumbIds = new Map<string, number[]>();
-  private lastBreadcrumb: readonly string[] | undefined;
-  private lastBreadcrumbIds: number[] = [];
+  private readonly breadcrumbIds = new Map<readonly string[], number[]>();
   /** Per token, the last posting added, so a token repeated within one field is added once. */
   private lastPosting = new Int32Array(1024).fill(-1);
   private readonly stream = new IntList();
@@ -34,15 +33,12 @@ export class PostingBuilder {
   }
 
   /**
-   * Breadcrumb labels repeat across many entries: each is read once. Siblings, which mostly come
-   * one after another, share one breadcrumb list, so the last list's ids are kept whole.
+   * Breadcrumb labels repeat across many entries: each is read once. Siblings share one breadcrumb
+   * list, so each list's ids are kept whole.
    */
   addBreadcrumb(breadcrumb: readonly string[], posting: number): void {
-    if (breadcrumb !== this.lastBreadcrumb) {
-      this.lastBreadcrumb = breadcrumb;
-      this.lastBreadcrumbIds = breadcrumb.flatMap((crumb) => this.crumbIdsOf(crumb));
-    }
-    const ids = this.lastBreadcrumbIds;
+    let ids = this.breadcrumbIds.get(breadcrumb);
+    if (ids === undefined) this.breadcrumbIds.set(breadcrumb, (ids = breadcrumb.flatMap((crumb) => this.crumbIdsOf(crumb))));
     for (let t = 0; t < ids.length; t++) this.addId(ids[t]!, posting);
   }
 
@@ -72,13 +68,7 @@ export class PostingBuilder {
    * loops live in plain functions, which engines optimise more readily than generators.
    */
   *buildSteps(): Steps<Postings> {
-    const { table } = this.reader;
-    const dict = yield* sortedInSteps(table.tokens);
-    const rank = new Int32Array(dict.length);
-    for (let position = 0; position < dict.length; position += TOKENS_PER_STEP) {
-      rankTokens(table, dict, rank, position, Math.min(dict.length, position + TOKENS_PER_STEP));
-      yield;
-    }
+    const { dict, rank } = yield* sortedInSteps(this.reader.table.tokens);
     const chunks = this.stream.chunks();
     const start = new Uint32Array(dict.length + 1);
     for (const values of chunks) {
@@ -101,10 +91,6 @@ export class PostingBuilder {
   }
 }
 
-function rankTokens(table: TokenTable, dict: readonly string[], rank: Int32Array, from: number, to: number): void {
-  for (let position = from; position < to; position++) rank[table.idOf(dict[position]!)] = position;
-}
-
 /** Counts each token's postings one place after its own, so a running sum gives where each list starts. */
 function countPostings(values: Int32Array, rank: Int32Array, start: Uint32Array, from: number, to: number): void {
   for (let v = from; v < to; v++) if (values[v]! >= 0) start[rank[values[v]!]! + 1]!++;
@@ -120,39 +106,52 @@ function fillPostings(values: Int32Array, rank: Int32Array, fill: Uint32Array, d
   return posting;
 }
 
+/** The tokens sorted, and per token id its place among them. */
+interface SortedTokens {
+  dict: string[];
+  rank: Int32Array;
+}
+
 /**
- * The tokens sorted by UTF-16 code units, as the default sort compares them natively, a group at a
- * time: tokens are grouped by their first two code units, and the groups taken in that order.
+ * The tokens sorted by UTF-16 code units, a group at a time: token ids are grouped by their
+ * tokens' first two code units, and the groups taken in that order. Sorting ids rather than the
+ * tokens gives each token's place as it is written, with no lookup of the token after.
  */
-function* sortedInSteps(tokens: readonly string[]): Steps<string[]> {
-  const groups = new Map<number, string[]>();
+function* sortedInSteps(tokens: readonly string[]): Steps<SortedTokens> {
+  const groups = new Map<number, number[]>();
   for (let t = 0; t < tokens.length; t += TOKENS_PER_STEP) {
     groupTokens(tokens, groups, t, Math.min(tokens.length, t + TOKENS_PER_STEP));
     yield;
   }
   // Made at its full length, rather than grown a token at a time.
-  const sorted = new Array<string>(tokens.length);
+  const dict = new Array<string>(tokens.length);
+  const rank = new Int32Array(tokens.length);
+  // The tokens are distinct, so no two compare equal.
+  const byToken = (a: number, b: number) => (tokens[a]! < tokens[b]! ? -1 : 1);
   let at = 0;
   for (const key of [...groups.keys()].sort((a, b) => a - b)) {
-    at = appendAll(sorted, at, groups.get(key)!.sort());
+    at = placeAll(tokens, groups.get(key)!.sort(byToken), dict, rank, at);
     yield;
   }
-  return sorted;
+  return { dict, rank };
 }
 
-/** Writes the tokens from `at` on; gives where the next go. */
-function appendAll(sorted: string[], at: number, tokens: readonly string[]): number {
-  for (let t = 0; t < tokens.length; t++) sorted[at + t] = tokens[t]!;
-  return at + tokens.length;
+/** Writes the tokens of the sorted ids from `at` on, noting their places; gives where the next go. */
+function placeAll(tokens: readonly string[], ids: readonly number[], dict: string[], rank: Int32Array, at: number): number {
+  for (let i = 0; i < ids.length; i++) {
+    dict[at + i] = tokens[ids[i]!]!;
+    rank[ids[i]!] = at + i;
+  }
+  return at + ids.length;
 }
 
-function groupTokens(tokens: readonly string[], groups: Map<number, string[]>, from: number, to: number): void {
-  for (let t = from; t < to; t++) {
-    const token = tokens[t]!;
+function groupTokens(tokens: readonly string[], groups: Map<number, number[]>, from: number, to: number): void {
+  for (let id = from; id < to; id++) {
+    const token = tokens[id]!;
     // A token of one code unit comes before the longer ones that start with it.
     const key = token.charCodeAt(0) * 0x10001 + (token.length > 1 ? token.charCodeAt(1) + 1 : 0);
     const group = groups.get(key);
-    if (group) group.push(token);
-    else groups.set(key, [token]);
+    if (group) group.push(id);
+    else groups.set(key, [id]);
   }
 }
