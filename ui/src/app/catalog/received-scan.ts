@@ -91,6 +91,12 @@ export interface CheckedText {
  */
 export class CheckAnswers {
   private readonly pieces = new Map<number, string[]>();
+  /**
+   * The checks answered so far. A text is scanned once the one before has its checksum: while a
+   * digest is awaited, the scan of a later text would otherwise run first and hold back the
+   * earlier text's answers, which the page waits for.
+   */
+  private answered = Promise.resolve();
 
   constructor(
     private readonly answer: (message: CheckAnswer, transfer: ArrayBuffer[]) => void,
@@ -106,7 +112,9 @@ export class CheckAnswers {
     }
     this.pieces.delete(message.id);
     const text = pieces ? pieces.join('') + message.text : message.text;
-    return this.answerCheck({ ...message, text });
+    const request = { ...message, text };
+    this.answered = this.answered.then(() => this.answerCheck(request));
+    return this.answered;
   }
 
   private async answerCheck(request: CheckRequest): Promise<void> {

@@ -1,7 +1,9 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { canonicalJson } from '../catalog/canonical-json';
 import { sha256Hex } from '../catalog/checksum';
+import { checkOnThisThread } from '../catalog/received-check';
 import type { RecordTable } from '../catalog/received-records';
+import type { CheckRequest } from '../catalog/received-scan';
 import { verifySnapshot } from '../catalog/snapshot';
 import { folder, insertNode, record, snapshotText } from '../catalog/test-fixtures';
 import { syntheticSnapshot } from '../../../bench/synthetic';
@@ -238,6 +240,23 @@ describe('catalogs read in workers', () => {
     const listed = new modules.search.SearchIndex(library.searchDocuments());
     expect(library.searchIndex.entries).toEqual(listed.entries);
     expect(['wrench', 'torqe', 'ss m8'].map((query) => library.searchIndex.search(query))).toEqual(['wrench', 'torqe', 'ss m8'].map((query) => listed.search(query)));
+  });
+
+  it('answers the checks of texts given together one text after another, each with its checksum before the next is scanned', async () => {
+    const requests: CheckRequest[] = [];
+    for (const i of [1, 2, 3]) {
+      const { text, checksum } = await syntheticSnapshot(50, i, `s${i}`);
+      await verifySnapshot(text, { checksum }, (checked, form) => {
+        requests.push({ id: i, text: checked, form });
+        return checkOnThisThread(checked, form);
+      });
+    }
+    const answered: string[] = [];
+    const answers = new ReadingAnswers((answer) => {
+      if (!('parts' in answer)) answered.push(`${Object.keys(answer).find((key) => key !== 'id')} ${answer.id}`);
+    });
+    await Promise.all(requests.map((request) => answers.received(request)));
+    expect(answered).toEqual(['layout 1', 'checksum 1', 'recordIds 1', 'layout 2', 'checksum 2', 'recordIds 2', 'layout 3', 'checksum 3', 'recordIds 3']);
   });
 
   it('keeps its workers for texts soon after, ends each once idle, and starts no more than it needs', async () => {
