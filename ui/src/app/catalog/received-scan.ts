@@ -113,8 +113,10 @@ export class CheckAnswers {
     this.pieces.delete(message.id);
     const text = pieces ? pieces.join('') + message.text : message.text;
     const request = { ...message, text };
-    this.answered = this.answered.then(() => this.answerCheck(request));
-    return this.answered;
+    const checked = this.answered.then(() => this.answerCheck(request));
+    // A check that failed must not hold back the texts after it.
+    this.answered = checked.catch(() => undefined);
+    return checked;
   }
 
   private async answerCheck(request: CheckRequest): Promise<void> {

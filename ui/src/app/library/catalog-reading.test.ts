@@ -242,7 +242,7 @@ describe('catalogs read in workers', () => {
     expect(['wrench', 'torqe', 'ss m8'].map((query) => library.searchIndex.search(query))).toEqual(['wrench', 'torqe', 'ss m8'].map((query) => listed.search(query)));
   });
 
-  it('answers the checks of texts given together one text after another, each with its checksum before the next is scanned', async () => {
+  it('answers the checks of texts given together one text after another, each with its checksum before the next is scanned, a failed one holding back none', async () => {
     const requests: CheckRequest[] = [];
     for (const i of [1, 2, 3]) {
       const { text, checksum } = await syntheticSnapshot(50, i, `s${i}`);
@@ -257,6 +257,16 @@ describe('catalogs read in workers', () => {
     });
     await Promise.all(requests.map((request) => answers.received(request)));
     expect(answered).toEqual(['layout 1', 'checksum 1', 'recordIds 1', 'layout 2', 'checksum 2', 'recordIds 2', 'layout 3', 'checksum 3', 'recordIds 3']);
+
+    // A text whose answer cannot be sent holds back none after it.
+    const after: number[] = [];
+    const failing = new ReadingAnswers((answer) => {
+      if (answer.id === 1) throw new Error('could not be sent');
+      if ('checksum' in answer) after.push(answer.id);
+    });
+    const received = await Promise.allSettled(requests.map((request) => failing.received(request)));
+    expect(received.map((settled) => settled.status)).toEqual(['rejected', 'fulfilled', 'fulfilled']);
+    expect(after).toEqual([2, 3]);
   });
 
   it('keeps its workers for texts soon after, ends each once idle, and starts no more than it needs', async () => {
