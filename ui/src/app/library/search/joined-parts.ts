@@ -7,7 +7,8 @@ import { joinedOffsets } from './int-lists';
 import { PackedTexts } from './packed-texts';
 import type { Postings } from './postings';
 
-const TOKENS_PER_STEP = 1 << 13;
+// Small enough that the merge's first steps, before the engine has optimised it, stay short.
+const TOKENS_PER_STEP = 1 << 11;
 const POSTINGS_PER_STEP = 1 << 16;
 
 /**
@@ -18,16 +19,20 @@ export function* joinedPartsSteps(parts: readonly IndexParts[]): Steps<IndexPart
   if (parts.length === 0) return yield* IndexParts.packedSteps(new EntryBuilder());
   if (parts.length === 1) return parts[0]!;
   const entries = parts.map((part) => part.entries);
-  const joined: PackedEntries = {
-    keys: ([] as string[]).concat(...entries.map((part) => part.keys)),
-    labels: PackedTexts.joined(entries.map((part) => part.labels)),
-    depths: joinedValues(entries.map((part) => part.depths)),
-    keywords: PackedTexts.joined(entries.map((part) => part.keywords)),
-    keywordStarts: joinedOffsets(entries.map((part) => part.keywordStarts)),
-    compacts: PackedTexts.joined(entries.map((part) => part.compacts)),
-    compactStarts: joinedOffsets(entries.map((part) => part.compactStarts)),
-  };
+  // A table a step: on an engine not yet warmed up, all of them at once hold the thread for tens
+  // of milliseconds.
+  const keys = ([] as string[]).concat(...entries.map((part) => part.keys));
   yield;
+  const labels = PackedTexts.joined(entries.map((part) => part.labels));
+  const depths = joinedValues(entries.map((part) => part.depths));
+  yield;
+  const keywords = PackedTexts.joined(entries.map((part) => part.keywords));
+  const keywordStarts = joinedOffsets(entries.map((part) => part.keywordStarts));
+  yield;
+  const compacts = PackedTexts.joined(entries.map((part) => part.compacts));
+  const compactStarts = joinedOffsets(entries.map((part) => part.compactStarts));
+  yield;
+  const joined: PackedEntries = { keys, labels, depths, keywords, keywordStarts, compacts, compactStarts };
   const { dict, shapes, ranks } = yield* joinedDictionarySteps(parts);
   return new IndexParts(joined, yield* joinedPostingsSteps(parts, dict, ranks), shapes);
 }
