@@ -113,7 +113,7 @@ void hold_keys_for_launcher(App& app) {
 
 // The target and its caret are read before a hold takes the keyboard, and the hold is taken before
 // the window is shown: the server answers it at once then, and only slowly while it maps the window.
-void open(App& app, Capture capture, bool hold_keys) {
+void open_launcher_face(App& app, Capture capture, bool hold_keys) {
   const auto shown_at = desktop(app).now();
   std::optional<platform::PointerPosition> caret;
   auto target = capture == Capture::Target ? capture_target(app, &caret) : std::nullopt;
@@ -158,9 +158,9 @@ std::optional<InsertTarget> capture_target(App& app, std::optional<platform::Poi
   };
 }
 
-void open_launcher(App& app, Capture capture) { open(app, capture, false); }
+void open_launcher(App& app, Capture capture) { open_launcher_face(app, capture, false); }
 
-void open_launcher_for_shortcut(App& app) { open(app, Capture::Target, true); }
+void open_launcher_for_shortcut(App& app) { open_launcher_face(app, Capture::Target, true); }
 
 void show_settings(App& app) {
   auto& state = app.state<AppState>();

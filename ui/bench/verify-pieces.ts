@@ -6,6 +6,7 @@ import './jsc/fallbacks';
 import { canonicalTextSteps, type ObjectLayout } from '../src/app/catalog/canonical-text';
 import { encodeUtf8, sha256HexOfBytes } from '../src/app/catalog/checksum';
 import { plainNode, plainRecord } from '../src/app/catalog/plain-elements';
+import { memberName, parsedElements } from '../src/app/catalog/received-content';
 import { verifySnapshot } from '../src/app/catalog/snapshot';
 import { allSteps, nextTurn } from '../src/app/catalog/turns';
 import { syntheticSnapshot } from './synthetic';
@@ -39,10 +40,7 @@ function layoutOf(text: string): ObjectLayout {
 
 /** The elements of a list of the content, each parsed from its own slice as the verification parses them. */
 function parsedList(text: string, layout: ObjectLayout, name: string): unknown[] {
-  const spans = layout.find((member) => text.slice(member.nameStart + 1, member.nameEnd - 1) === name)!.elements;
-  const elements: unknown[] = [];
-  for (let k = 0; k < spans.length; k += 2) elements.push(JSON.parse(text.slice(spans[k], spans[k + 1])));
-  return elements;
+  return allSteps(parsedElements(text, layout.find((member) => memberName(text, member) === name)!.elements));
 }
 
 function checkAll<T>(elements: readonly unknown[], check: (element: unknown) => T | undefined): void {
