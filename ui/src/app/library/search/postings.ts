@@ -19,6 +19,8 @@ export class PostingBuilder {
   private readonly breadcrumbIds = new Map<readonly string[], number[]>();
   /** Per token, the last posting added, so a token repeated within one field is added once. */
   private lastPosting = new Int32Array(1024).fill(-1);
+  /** Per token, how many postings it has: the lists' places follow from these, with no pass over the stream. */
+  private counts = new Int32Array(1024);
   private readonly stream = new IntList();
   private runPosting = -1;
 
@@ -53,14 +55,20 @@ export class PostingBuilder {
   }
 
   private addId(id: number, posting: number): void {
-    if (id >= this.lastPosting.length) this.lastPosting = grownCopy(this.lastPosting).fill(-1, this.lastPosting.length);
+    if (id >= this.lastPosting.length) this.grow();
     if (this.lastPosting[id] === posting) return;
     this.lastPosting[id] = posting;
+    this.counts[id]!++;
     if (posting !== this.runPosting) {
       this.stream.push(~posting);
       this.runPosting = posting;
     }
     this.stream.push(id);
+  }
+
+  private grow(): void {
+    this.lastPosting = grownCopy(this.lastPosting).fill(-1, this.lastPosting.length);
+    this.counts = grownCopy(this.counts);
   }
 
   /**
@@ -70,14 +78,7 @@ export class PostingBuilder {
   *buildSteps(): Steps<Postings> {
     const { dict, rank } = yield* sortedInSteps(this.reader.table.tokens);
     const chunks = this.stream.chunks();
-    const start = new Uint32Array(dict.length + 1);
-    for (const values of chunks) {
-      for (let from = 0; from < values.length; from += POSTINGS_PER_STEP) {
-        countPostings(values, rank, start, from, Math.min(values.length, from + POSTINGS_PER_STEP));
-        yield;
-      }
-    }
-    for (let i = 0; i < dict.length; i++) start[i + 1]! += start[i]!;
+    const start = listStarts(this.counts, rank);
     const fill = start.slice(0, dict.length);
     const data = new Int32Array(start[dict.length]!);
     let posting = 0;
@@ -91,9 +92,12 @@ export class PostingBuilder {
   }
 }
 
-/** Counts each token's postings one place after its own, so a running sum gives where each list starts. */
-function countPostings(values: Int32Array, rank: Int32Array, start: Uint32Array, from: number, to: number): void {
-  for (let v = from; v < to; v++) if (values[v]! >= 0) start[rank[values[v]!]! + 1]!++;
+/** Where each sorted token's list starts, from the tokens' counts by id; one more offset closes the last. */
+function listStarts(counts: Int32Array, rank: Int32Array): Uint32Array {
+  const start = new Uint32Array(rank.length + 1);
+  for (let id = 0; id < rank.length; id++) start[rank[id]! + 1] = counts[id]!;
+  for (let i = 0; i < rank.length; i++) start[i + 1]! += start[i]!;
+  return start;
 }
 
 /** Writes a stretch of a chunk's postings to their lists; gives the posting that the stretch's last run is of. */
