@@ -15,8 +15,8 @@ export type Postings = [string[], Uint32Array, Int32Array];
  */
 export class PostingBuilder {
   readonly reader = new TokenReader();
-  private readonly crumbIds = new Map<string, number[]>();
-  private readonly breadcrumbIds = new Map<readonly string[], number[]>();
+  private readonly crumbIds = new Map<string, Int32Array>();
+  private readonly breadcrumbIds = new Map<readonly string[], Int32Array>();
   /** Per token, the last posting added, so a token repeated within one field is added once. */
   private lastPosting = new Int32Array(1024).fill(-1);
   /** Per token, how many postings it has: the lists' places follow from these, with no pass over the stream. */
@@ -26,12 +26,23 @@ export class PostingBuilder {
 
   /** Adds the tokens of the text the reader read last. */
   addRead(posting: number): void {
-    const { reader } = this;
-    for (let t = 0; t < reader.count; t++) this.addId(reader.idAt(t), posting);
+    this.addIds(this.reader.ids, this.reader.count, posting);
   }
 
+  /** Adds the first `count` ids to the field's posting; a token repeated within one field is added once. */
   addIds(ids: Int32Array, count: number, posting: number): void {
-    for (let t = 0; t < count; t++) this.addId(ids[t]!, posting);
+    for (let t = 0; t < count; t++) {
+      const id = ids[t]!;
+      if (id >= this.lastPosting.length) this.grow();
+      if (this.lastPosting[id] === posting) continue;
+      this.lastPosting[id] = posting;
+      this.counts[id]!++;
+      if (posting !== this.runPosting) {
+        this.stream.push(~posting);
+        this.runPosting = posting;
+      }
+      this.stream.push(id);
+    }
   }
 
   /**
@@ -40,30 +51,18 @@ export class PostingBuilder {
    */
   addBreadcrumb(breadcrumb: readonly string[], posting: number): void {
     let ids = this.breadcrumbIds.get(breadcrumb);
-    if (ids === undefined) this.breadcrumbIds.set(breadcrumb, (ids = breadcrumb.flatMap((crumb) => this.crumbIdsOf(crumb))));
-    for (let t = 0; t < ids.length; t++) this.addId(ids[t]!, posting);
+    if (ids === undefined) this.breadcrumbIds.set(breadcrumb, (ids = Int32Array.from(breadcrumb.flatMap((crumb) => [...this.crumbIdsOf(crumb)]))));
+    this.addIds(ids, ids.length, posting);
   }
 
-  private crumbIdsOf(crumb: string): number[] {
+  private crumbIdsOf(crumb: string): Int32Array {
     let ids = this.crumbIds.get(crumb);
     if (ids === undefined) {
       this.reader.read(crumb);
-      ids = Array.from({ length: this.reader.count }, (_, t) => this.reader.idAt(t));
+      ids = this.reader.ids.slice(0, this.reader.count);
       this.crumbIds.set(crumb, ids);
     }
     return ids;
-  }
-
-  private addId(id: number, posting: number): void {
-    if (id >= this.lastPosting.length) this.grow();
-    if (this.lastPosting[id] === posting) return;
-    this.lastPosting[id] = posting;
-    this.counts[id]!++;
-    if (posting !== this.runPosting) {
-      this.stream.push(~posting);
-      this.runPosting = posting;
-    }
-    this.stream.push(id);
   }
 
   private grow(): void {
@@ -79,12 +78,14 @@ export class PostingBuilder {
     const { dict, rank } = yield* sortedInSteps(this.reader.table.tokens);
     const chunks = this.stream.chunks();
     const start = listStarts(this.counts, rank);
-    const fill = start.slice(0, dict.length);
+    // By token id rather than by place, which spares the fill a lookup a posting.
+    const fill = new Uint32Array(dict.length);
+    for (let id = 0; id < dict.length; id++) fill[id] = start[rank[id]!]!;
     const data = new Int32Array(start[dict.length]!);
     let posting = 0;
     for (const values of chunks) {
       for (let from = 0; from < values.length; from += POSTINGS_PER_STEP) {
-        posting = fillPostings(values, rank, fill, data, posting, from, Math.min(values.length, from + POSTINGS_PER_STEP));
+        posting = fillPostings(values, fill, data, posting, from, Math.min(values.length, from + POSTINGS_PER_STEP));
         yield;
       }
     }
@@ -100,12 +101,15 @@ function listStarts(counts: Int32Array, rank: Int32Array): Uint32Array {
   return start;
 }
 
-/** Writes a stretch of a chunk's postings to their lists; gives the posting that the stretch's last run is of. */
-function fillPostings(values: Int32Array, rank: Int32Array, fill: Uint32Array, data: Int32Array, posting: number, from: number, to: number): number {
+/**
+ * Writes a stretch of a chunk's postings to their lists, where each token id's next one goes; gives
+ * the posting that the stretch's last run is of.
+ */
+function fillPostings(values: Int32Array, fill: Uint32Array, data: Int32Array, posting: number, from: number, to: number): number {
   for (let v = from; v < to; v++) {
     const value = values[v]!;
     if (value < 0) posting = ~value;
-    else data[fill[rank[value]!]!++] = posting;
+    else data[fill[value]!++] = posting;
   }
   return posting;
 }
