@@ -56,40 +56,70 @@ interface JoinedDictionary {
 
 /** The sorted union of the parts' dictionaries, by a merge of them all at once over a heap of the parts. */
 function* joinedDictionarySteps(parts: readonly IndexParts[]): Steps<JoinedDictionary> {
-  const dicts = parts.map((part) => part.postings[0]);
-  const ranks = dicts.map((dict) => new Int32Array(dict.length));
-  const most = dicts.reduce((sum, dict) => sum + dict.length, 0);
-  const masks = new Int32Array(most);
-  const lengths = new Int32Array(most);
-  const dict: string[] = [];
-  const next = new Int32Array(parts.length);
-  const heap = new TokenHeap(dicts, next);
-  let taken = 0;
-  while (heap.size > 0) {
-    const part = heap.top;
-    const position = next[part]!;
-    const token = dicts[part]![position]!;
-    if (dict.length === 0 || dict[dict.length - 1] !== token) {
-      masks[dict.length] = parts[part]!.shapes.masks[position]!;
-      lengths[dict.length] = parts[part]!.shapes.lengths[position]!;
-      dict.push(token);
-    }
-    ranks[part]![position] = dict.length - 1;
-    next[part] = position + 1;
-    heap.advanceTop();
-    if (++taken % TOKENS_PER_STEP === 0) yield;
+  const merge = new DictionaryMerge(parts);
+  while (merge.take(TOKENS_PER_STEP)) yield;
+  return merge.joined();
+}
+
+/**
+ * The merge's state between steps: its loop lives in a method rather than in the generator, which
+ * engines optimise more readily, and sooner on a first run.
+ */
+class DictionaryMerge {
+  private readonly dicts: string[][];
+  private readonly ranks: Int32Array[];
+  private readonly masks: Int32Array;
+  private readonly lengths: Int32Array;
+  private readonly dict: string[] = [];
+  private readonly next: Int32Array;
+  private readonly heap: TokenHeap;
+
+  constructor(private readonly parts: readonly IndexParts[]) {
+    this.dicts = parts.map((part) => part.postings[0]);
+    this.ranks = this.dicts.map((dict) => new Int32Array(dict.length));
+    const most = this.dicts.reduce((sum, dict) => sum + dict.length, 0);
+    this.masks = new Int32Array(most);
+    this.lengths = new Int32Array(most);
+    this.next = new Int32Array(parts.length);
+    this.heap = new TokenHeap(this.dicts, this.next);
   }
-  return { dict, shapes: { masks: masks.slice(0, dict.length), lengths: lengths.slice(0, dict.length) }, ranks };
+
+  /** Takes up to `count` tokens of the parts in order; whether any are left. */
+  take(count: number): boolean {
+    const { heap, next, dict, parts, masks, lengths, ranks } = this;
+    for (let taken = 0; taken < count && heap.size > 0; taken++) {
+      const part = heap.top;
+      const position = next[part]!;
+      const token = heap.topToken;
+      if (dict.length === 0 || dict[dict.length - 1] !== token) {
+        masks[dict.length] = parts[part]!.shapes.masks[position]!;
+        lengths[dict.length] = parts[part]!.shapes.lengths[position]!;
+        dict.push(token);
+      }
+      ranks[part]![position] = dict.length - 1;
+      next[part] = position + 1;
+      heap.advanceTop();
+    }
+    return heap.size > 0;
+  }
+
+  joined(): JoinedDictionary {
+    const { dict, masks, lengths, ranks } = this;
+    return { dict, shapes: { masks: masks.slice(0, dict.length), lengths: lengths.slice(0, dict.length) }, ranks };
+  }
 }
 
 /** The parts whose next token is the least on top; a part leaves once its tokens are all taken. */
 class TokenHeap {
   private readonly parts: number[] = [];
+  /** Per part, its next token: each comparison then takes two loads, not six. */
+  private readonly heads: string[];
 
   constructor(
     private readonly dicts: readonly (readonly string[])[],
     private readonly next: Int32Array,
   ) {
+    this.heads = dicts.map((dict) => dict[0] ?? '');
     dicts.forEach((dict, part) => {
       if (dict.length > 0) this.parts.push(part);
     });
@@ -104,20 +134,27 @@ class TokenHeap {
     return this.parts[0]!;
   }
 
+  get topToken(): string {
+    return this.heads[this.parts[0]!]!;
+  }
+
   /** Places the top again after its part moved to its next token, or drops the part at its end. */
   advanceTop(): void {
     const part = this.parts[0]!;
-    if (this.next[part]! === this.dicts[part]!.length) {
+    const dict = this.dicts[part]!;
+    if (this.next[part]! === dict.length) {
       const last = this.parts.pop()!;
       if (this.parts.length === 0) return;
       this.parts[0] = last;
+    } else {
+      this.heads[part] = dict[this.next[part]!]!;
     }
     this.siftDown(0);
   }
 
   private less(a: number, b: number): boolean {
-    const tokenA = this.dicts[a]![this.next[a]!]!;
-    const tokenB = this.dicts[b]![this.next[b]!]!;
+    const tokenA = this.heads[a]!;
+    const tokenB = this.heads[b]!;
     return tokenA < tokenB || (tokenA === tokenB && a < b);
   }
 

@@ -15,21 +15,34 @@ export type Postings = [string[], Uint32Array, Int32Array];
  */
 export class PostingBuilder {
   readonly reader = new TokenReader();
-  private readonly crumbIds = new Map<string, number[]>();
-  private readonly breadcrumbIds = new Map<readonly string[], number[]>();
+  private readonly crumbIds = new Map<string, Int32Array>();
+  private readonly breadcrumbIds = new Map<readonly string[], Int32Array>();
   /** Per token, the last posting added, so a token repeated within one field is added once. */
   private lastPosting = new Int32Array(1024).fill(-1);
+  /** Per token, how many postings it has: the lists' places follow from these, with no pass over the stream. */
+  private counts = new Int32Array(1024);
   private readonly stream = new IntList();
   private runPosting = -1;
 
   /** Adds the tokens of the text the reader read last. */
   addRead(posting: number): void {
-    const { reader } = this;
-    for (let t = 0; t < reader.count; t++) this.addId(reader.idAt(t), posting);
+    this.addIds(this.reader.ids, this.reader.count, posting);
   }
 
+  /** Adds the first `count` ids to the field's posting; a token repeated within one field is added once. */
   addIds(ids: Int32Array, count: number, posting: number): void {
-    for (let t = 0; t < count; t++) this.addId(ids[t]!, posting);
+    for (let t = 0; t < count; t++) {
+      const id = ids[t]!;
+      if (id >= this.lastPosting.length) this.grow();
+      if (this.lastPosting[id] === posting) continue;
+      this.lastPosting[id] = posting;
+      this.counts[id]!++;
+      if (posting !== this.runPosting) {
+        this.stream.push(~posting);
+        this.runPosting = posting;
+      }
+      this.stream.push(id);
+    }
   }
 
   /**
@@ -38,29 +51,23 @@ export class PostingBuilder {
    */
   addBreadcrumb(breadcrumb: readonly string[], posting: number): void {
     let ids = this.breadcrumbIds.get(breadcrumb);
-    if (ids === undefined) this.breadcrumbIds.set(breadcrumb, (ids = breadcrumb.flatMap((crumb) => this.crumbIdsOf(crumb))));
-    for (let t = 0; t < ids.length; t++) this.addId(ids[t]!, posting);
+    if (ids === undefined) this.breadcrumbIds.set(breadcrumb, (ids = Int32Array.from(breadcrumb.flatMap((crumb) => [...this.crumbIdsOf(crumb)]))));
+    this.addIds(ids, ids.length, posting);
   }
 
-  private crumbIdsOf(crumb: string): number[] {
+  private crumbIdsOf(crumb: string): Int32Array {
     let ids = this.crumbIds.get(crumb);
     if (ids === undefined) {
       this.reader.read(crumb);
-      ids = Array.from({ length: this.reader.count }, (_, t) => this.reader.idAt(t));
+      ids = this.reader.ids.slice(0, this.reader.count);
       this.crumbIds.set(crumb, ids);
     }
     return ids;
   }
 
-  private addId(id: number, posting: number): void {
-    if (id >= this.lastPosting.length) this.lastPosting = grownCopy(this.lastPosting).fill(-1, this.lastPosting.length);
-    if (this.lastPosting[id] === posting) return;
-    this.lastPosting[id] = posting;
-    if (posting !== this.runPosting) {
-      this.stream.push(~posting);
-      this.runPosting = posting;
-    }
-    this.stream.push(id);
+  private grow(): void {
+    this.lastPosting = grownCopy(this.lastPosting).fill(-1, this.lastPosting.length);
+    this.counts = grownCopy(this.counts);
   }
 
   /**
@@ -70,20 +77,15 @@ export class PostingBuilder {
   *buildSteps(): Steps<Postings> {
     const { dict, rank } = yield* sortedInSteps(this.reader.table.tokens);
     const chunks = this.stream.chunks();
-    const start = new Uint32Array(dict.length + 1);
-    for (const values of chunks) {
-      for (let from = 0; from < values.length; from += POSTINGS_PER_STEP) {
-        countPostings(values, rank, start, from, Math.min(values.length, from + POSTINGS_PER_STEP));
-        yield;
-      }
-    }
-    for (let i = 0; i < dict.length; i++) start[i + 1]! += start[i]!;
-    const fill = start.slice(0, dict.length);
+    const start = listStarts(this.counts, rank);
+    // By token id rather than by place, which spares the fill a lookup a posting.
+    const fill = new Uint32Array(dict.length);
+    for (let id = 0; id < dict.length; id++) fill[id] = start[rank[id]!]!;
     const data = new Int32Array(start[dict.length]!);
     let posting = 0;
     for (const values of chunks) {
       for (let from = 0; from < values.length; from += POSTINGS_PER_STEP) {
-        posting = fillPostings(values, rank, fill, data, posting, from, Math.min(values.length, from + POSTINGS_PER_STEP));
+        posting = fillPostings(values, fill, data, posting, from, Math.min(values.length, from + POSTINGS_PER_STEP));
         yield;
       }
     }
@@ -91,17 +93,23 @@ export class PostingBuilder {
   }
 }
 
-/** Counts each token's postings one place after its own, so a running sum gives where each list starts. */
-function countPostings(values: Int32Array, rank: Int32Array, start: Uint32Array, from: number, to: number): void {
-  for (let v = from; v < to; v++) if (values[v]! >= 0) start[rank[values[v]!]! + 1]!++;
+/** Where each sorted token's list starts, from the tokens' counts by id; one more offset closes the last. */
+function listStarts(counts: Int32Array, rank: Int32Array): Uint32Array {
+  const start = new Uint32Array(rank.length + 1);
+  for (let id = 0; id < rank.length; id++) start[rank[id]! + 1] = counts[id]!;
+  for (let i = 0; i < rank.length; i++) start[i + 1]! += start[i]!;
+  return start;
 }
 
-/** Writes a stretch of a chunk's postings to their lists; gives the posting that the stretch's last run is of. */
-function fillPostings(values: Int32Array, rank: Int32Array, fill: Uint32Array, data: Int32Array, posting: number, from: number, to: number): number {
+/**
+ * Writes a stretch of a chunk's postings to their lists, where each token id's next one goes; gives
+ * the posting that the stretch's last run is of.
+ */
+function fillPostings(values: Int32Array, fill: Uint32Array, data: Int32Array, posting: number, from: number, to: number): number {
   for (let v = from; v < to; v++) {
     const value = values[v]!;
     if (value < 0) posting = ~value;
-    else data[fill[rank[value]!]!++] = posting;
+    else data[fill[value]!++] = posting;
   }
   return posting;
 }

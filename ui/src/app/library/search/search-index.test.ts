@@ -60,6 +60,7 @@ describe('index building', () => {
     ['empty', ''],
     ['separators only', ' -- !? '],
     ['a NUL character', 'a\u0000b'],
+    ['every ASCII character in turn', String.fromCharCode(...Array.from({ length: 0x80 }, (_, code) => code))],
     ['a repeated token in mixed case', 'ABC abc AbC'],
     ['marks to drop', 'Café Crème'],
     ['a late non-ASCII letter after ASCII tokens', 'plain words written first, then Straße'],

@@ -9,10 +9,11 @@ export function hashStep(hash: number, code: number): number {
   return Math.imul(hash ^ code, FNV_PRIME);
 }
 
-/** Per ASCII code unit, its lower case. */
-const ASCII_LOWER = Uint8Array.from({ length: 0x80 }, (_, code) => (code >= 0x41 && code <= 0x5a ? code | 0x20 : code));
-/** Per ASCII code unit, its lower case when it is a letter or a digit, else 0. */
-const ASCII_WORD = ASCII_LOWER.map((code) => ((code >= 0x30 && code <= 0x39) || (code >= 0x61 && code <= 0x7a) ? code : 0));
+/** Per ASCII code unit, its lower case, with the high bit set when it is a letter or a digit: one load gives both. */
+const ASCII_FORM = Uint8Array.from({ length: 0x80 }, (_, code) => {
+  const lower = code >= 0x41 && code <= 0x5a ? code | 0x20 : code;
+  return (lower >= 0x30 && lower <= 0x39) || (lower >= 0x61 && lower <= 0x7a) ? lower | 0x80 : lower;
+});
 
 /**
  * Interns tokens by id. A token is looked up by its code units, gathered while scanning with their
@@ -43,11 +44,19 @@ export class TokenTable {
    * case of the ASCII range of text that ends at `end`.
    */
   idOfAsciiBytes(bytes: Uint8Array, start: number, length: number, hash: number, text: string, end: number): number {
-    const mask = this.slots.length - 1;
+    const { slots, hashes, unitStarts, units } = this;
+    const mask = slots.length - 1;
     for (let slot = hash & mask; ; slot = (slot + 1) & mask) {
-      const id = this.slots[slot]!;
+      const id = slots[slot]!;
       if (id < 0) return this.insertAscii(text.slice(end - length, end).toLowerCase(), bytes, start, length, hash, slot);
-      if (this.hashes[id] === hash && this.holdsBytes(id, bytes, start, length)) return id;
+      if (hashes[id] !== hash) continue;
+      // The comparison written out here, not called: it runs once a token, and an engine's first
+      // tiers make each call dear.
+      const held = unitStarts[id]!;
+      if (unitStarts[id + 1]! - held !== length) continue;
+      let i = 0;
+      while (i < length && units[held + i] === bytes[start + i]) i++;
+      if (i === length) return id;
     }
   }
 
@@ -66,14 +75,6 @@ export class TokenTable {
     if (this.unitStarts[id + 1]! - start !== length) return false;
     const held = this.units;
     for (let i = 0; i < length; i++) if (held[start + i] !== units[i]) return false;
-    return true;
-  }
-
-  private holdsBytes(id: number, bytes: Uint8Array, from: number, length: number): boolean {
-    const start = this.unitStarts[id]!;
-    if (this.unitStarts[id + 1]! - start !== length) return false;
-    const held = this.units;
-    for (let i = 0; i < length; i++) if (held[start + i] !== bytes[from + i]) return false;
     return true;
   }
 
@@ -135,8 +136,8 @@ export class TokenTable {
  */
 export class TokenReader {
   readonly table = new TokenTable();
-  /** The token ids of the last text read, in order, repeats included. */
-  private ids = new Int32Array(256);
+  /** The token ids of the last text read, in order, repeats included: the first `count` of them. */
+  ids = new Int32Array(256);
   count = 0;
   /** Where the forms of a text go that no table takes. */
   private spare = new Uint8Array(256);
@@ -151,7 +152,6 @@ export class TokenReader {
    * form's last ones; false, with nothing written, when the text is not ASCII.
    */
   private readAscii(text: string, normal: TextTable | undefined, compact: TextTable | undefined): boolean {
-    this.count = 0;
     const textLength = text.length;
     if (2 * textLength > this.spare.length) this.spare = new Uint8Array(4 * textLength);
     // Tables first, since making room may move them to a new chunk.
@@ -160,6 +160,9 @@ export class TokenReader {
     const normalStart = normal ? normal.written : 0;
     const compactStart = compact ? compact.written : textLength;
     const { table } = this;
+    // The ids are pushed here rather than by a call, for the same reason as the comparison above.
+    let { ids } = this;
+    let count = 0;
     let normalAt = normalStart;
     let compactAt = compactStart;
     let length = 0;
@@ -167,26 +170,28 @@ export class TokenReader {
     for (let i = 0; i < textLength; i++) {
       const code = text.charCodeAt(i);
       if (code >= 0x80) return false;
-      normalBytes[normalAt++] = ASCII_LOWER[code]!;
-      const word = ASCII_WORD[code]!;
-      if (word !== 0) {
-        compactBytes[compactAt++] = word;
+      const form = ASCII_FORM[code]!;
+      const lower = form & 0x7f;
+      normalBytes[normalAt++] = lower;
+      if (form !== lower) {
+        compactBytes[compactAt++] = lower;
         length++;
-        hash = hashStep(hash, word);
+        hash = hashStep(hash, lower);
       } else if (length > 0) {
-        this.push(table.idOfAsciiBytes(compactBytes, compactAt - length, length, hash, text, i));
+        if (count === ids.length) ids = this.ids = grownCopy(ids);
+        ids[count++] = table.idOfAsciiBytes(compactBytes, compactAt - length, length, hash, text, i);
         length = 0;
         hash = FNV_OFFSET;
       }
     }
-    if (length > 0) this.push(table.idOfAsciiBytes(compactBytes, compactAt - length, length, hash, text, textLength));
+    if (length > 0) {
+      if (count === ids.length) ids = this.ids = grownCopy(ids);
+      ids[count++] = table.idOfAsciiBytes(compactBytes, compactAt - length, length, hash, text, textLength);
+    }
+    this.count = count;
     normal?.wrote(textLength);
     compact?.wrote(compactAt - compactStart);
     return true;
-  }
-
-  idAt(t: number): number {
-    return this.ids[t]!;
   }
 
   /** The ids of the last text read, copied into `into` (grown when short). */
