@@ -162,12 +162,12 @@ async function verifiedInPieces(text: string, expected: ExpectedSnapshot, check:
     if (list !== records || !plainRead) content[memberName(text, list) as ContentList] = await stepsInTurns(parsedElements(text, list.elements));
   }
   const read = await plainRead;
-  if (read && !read.recordIds) content.records = await stepsInTurns(parsedElements(text, records.elements));
+  if (read && read.recordIds === undefined) content.records = await stepsInTurns(parsedElements(text, records.elements));
   const info = catalogInfoSchema.safeParse(content);
   const accepted = info.success ? await stepsInTurns(acceptedContent({ ...envelope, content }, info.data, read?.nodesAsParsed)) : undefined;
   if ((await checksum) !== envelope.checksum) return fail('Snapshot content is corrupted');
   if (!accepted) return fail('Snapshot catalog name is missing');
-  if (read?.recordIds) accepted.records = new ReceivedRecords(text, records.elements, read.recordIds);
+  if (read?.recordIds !== undefined) accepted.records = new ReceivedRecords(text, records.elements, read.recordIds);
   return { ok: true, snapshot: accepted };
 }
 
