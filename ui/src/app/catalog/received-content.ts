@@ -84,19 +84,17 @@ export function nodeTextSharer(): (element: unknown) => void {
     texts.set(text, text);
     return text;
   };
-  const shareAll = (values: Record<string, unknown> | unknown[], names: Iterable<string | number>) => {
-    const members = values as Record<string | number, unknown>;
-    for (const name of names) {
-      const value = members[name];
-      if (typeof value === 'string') members[name] = shared(value);
-    }
+  const share = (values: Record<string | number, unknown>, name: string | number) => {
+    const value = values[name];
+    if (typeof value === 'string') values[name] = shared(value);
   };
+  // Loops by index and by `in`: no list or iterator is made per node.
   return (element) => {
     if (!isPlainObject(element)) return;
-    shareAll(element, REPEATED_NODE_MEMBERS);
+    for (let i = 0; i < REPEATED_NODE_MEMBERS.length; i++) share(element, REPEATED_NODE_MEMBERS[i]!);
     const { keywords, action } = element;
-    if (Array.isArray(keywords)) shareAll(keywords, keywords.keys());
-    if (isPlainObject(action)) shareAll(action, Object.keys(action));
+    if (Array.isArray(keywords)) for (let i = 0; i < keywords.length; i++) share(keywords, i);
+    if (isPlainObject(action)) for (const name in action) share(action, name);
   };
 }
 
