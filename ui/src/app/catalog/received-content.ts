@@ -84,9 +84,10 @@ export function nodeTextSharer(): (element: unknown) => void {
     texts.set(text, text);
     return text;
   };
-  const share = (values: Record<string | number, unknown>, name: string | number) => {
-    const value = values[name];
-    if (typeof value === 'string') values[name] = shared(value);
+  const share = (values: Record<string, unknown> | unknown[], name: string | number) => {
+    const members = values as Record<string | number, unknown>;
+    const value = members[name];
+    if (typeof value === 'string') members[name] = shared(value);
   };
   // Loops by index and by `in`: no list or iterator is made per node.
   return (element) => {

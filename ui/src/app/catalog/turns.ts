@@ -41,9 +41,9 @@ function windowScheduler(): (run: () => void) => void {
   const later = (run: () => void, level: number) => setTimeout(() => turn(run, level), 0);
   window.addEventListener('message', (event) => {
     if (event.source !== window || event.data !== TURN_MESSAGE) return;
-    const next = runs.shift()!;
-    if (next.relay) later(next.run, 1);
-    else turn(next.run, 0);
+    const next = runs.shift();
+    if (next?.relay) later(next.run, 1);
+    else if (next) turn(next.run, 0);
   });
   return (run) => {
     const long = began !== undefined && performance.now() - began >= LONG_SLICE_MS;
