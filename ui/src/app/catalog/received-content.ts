@@ -84,18 +84,19 @@ export function nodeTextSharer(): (element: unknown) => void {
     texts.set(text, text);
     return text;
   };
-  const share = (values: Record<string, unknown> | unknown[], name: string | number) => {
+  const shareAll = (values: Record<string, unknown> | unknown[], names: Iterable<string | number>) => {
     const members = values as Record<string | number, unknown>;
-    const value = members[name];
-    if (typeof value === 'string') members[name] = shared(value);
+    for (const name of names) {
+      const value = members[name];
+      if (typeof value === 'string') members[name] = shared(value);
+    }
   };
-  // Loops by index and by `in`: no list or iterator is made per node.
   return (element) => {
     if (!isPlainObject(element)) return;
-    for (let i = 0; i < REPEATED_NODE_MEMBERS.length; i++) share(element, REPEATED_NODE_MEMBERS[i]!);
+    shareAll(element, REPEATED_NODE_MEMBERS);
     const { keywords, action } = element;
-    if (Array.isArray(keywords)) for (let i = 0; i < keywords.length; i++) share(keywords, i);
-    if (isPlainObject(action)) for (const name in action) share(action, name);
+    if (Array.isArray(keywords)) shareAll(keywords, keywords.keys());
+    if (isPlainObject(action)) shareAll(action, Object.keys(action));
   };
 }
 
