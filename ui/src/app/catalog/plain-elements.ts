@@ -21,7 +21,7 @@ const VERIFICATION_STATUSES: readonly unknown[] = ['unverified', 'verified', 'fl
 const NOT_PLAIN = Symbol('not plain');
 type Checked<T> = T | typeof NOT_PLAIN;
 
-function isPlainObject(value: unknown): value is Plain {
+export function isPlainObject(value: unknown): value is Plain {
   return typeof value === 'object' && value !== null && Object.getPrototypeOf(value) === Object.prototype;
 }
 

@@ -14,8 +14,11 @@ export interface ReceivedCheck {
 }
 
 export interface PlainRead {
-  /** The records' ids in order when every one of them passed, else undefined, and the records are to be read as any others. */
-  recordIds: readonly string[] | undefined;
+  /**
+   * The records' ids in order (as `joinedIds` writes them) when every one of them passed, else
+   * undefined, and the records are to be read as any others.
+   */
+  recordIds: string | undefined;
   /** Whether every node passed just as it parses, none rebuilt and none left out: then the nodes need no other check. */
   nodesAsParsed: boolean;
 }

@@ -1,7 +1,7 @@
 // The content of a snapshot text whose scan proved it canonical, read from the places the scan
 // noted: its elements are parsed a few at a time and kept where the forms they are given accept
 // them. Free of the schemas, so that a worker can read a content with the plain checks alone.
-import { plainInfo, plainNode, plainRecord } from './plain-elements';
+import { isPlainObject, plainInfo, plainNode, plainRecord } from './plain-elements';
 import type { ReceivedForm, ReceivedLayout, ReceivedMember } from './received-scan';
 import type { AnyNode, CatalogInfo, CatalogRecord } from './schemas';
 import { allSteps, endsStep, type Steps } from './turns';
@@ -47,22 +47,57 @@ export function* acceptedValid<T>(elements: readonly unknown[], validate: (eleme
 const PARSE_PIECE = 1 << 15;
 
 /**
- * The elements whose spans the scan noted, a few at a time. Each is parsed from a slice of the text
- * as it stands: JavaScriptCore parses a new text written around a slice (a list of several
- * elements) at about half the speed.
+ * The elements whose spans the scan noted, a few at a time, each given to `share` as it is parsed.
+ * Each is parsed from a slice of the text as it stands: JavaScriptCore parses a new text written
+ * around a slice (a list of several elements) at about half the speed.
  */
-export function* parsedElements(text: string, spans: ArrayLike<number>): Steps<unknown[]> {
+export function* parsedElements(text: string, spans: ArrayLike<number>, share?: (element: unknown) => void): Steps<unknown[]> {
   const elements: unknown[] = [];
   let stepStart = spans[0]!;
   for (let k = 0; k < spans.length; k += 2) {
     const end = spans[k + 1]!;
-    elements.push(JSON.parse(text.slice(spans[k], end)));
+    const element: unknown = JSON.parse(text.slice(spans[k], end));
+    share?.(element);
+    elements.push(element);
     if (end - stepStart >= PARSE_PIECE && k + 2 < spans.length) {
       stepStart = spans[k + 2]!;
       yield;
     }
   }
   return elements;
+}
+
+/** The members of a node whose texts its siblings and cousins repeat. */
+const REPEATED_NODE_MEMBERS = ['kind', 'parentId', 'icon'];
+
+/**
+ * Makes the texts that a catalog's nodes repeat one copy each, node by node as they are parsed:
+ * their kinds, parents, icons, keywords and actions' members. Each parse makes copies of its own,
+ * which the page holds as long as the catalog and its collector marks one by one; equal texts are
+ * interchangeable, so nothing else changes.
+ */
+export function nodeTextSharer(): (element: unknown) => void {
+  const texts = new Map<string, string>();
+  const shared = (text: string) => {
+    const first = texts.get(text);
+    if (first !== undefined) return first;
+    texts.set(text, text);
+    return text;
+  };
+  const shareAll = (values: Record<string, unknown> | unknown[], names: Iterable<string | number>) => {
+    const members = values as Record<string | number, unknown>;
+    for (const name of names) {
+      const value = members[name];
+      if (typeof value === 'string') members[name] = shared(value);
+    }
+  };
+  return (element) => {
+    if (!isPlainObject(element)) return;
+    shareAll(element, REPEATED_NODE_MEMBERS);
+    const { keywords, action } = element;
+    if (Array.isArray(keywords)) shareAll(keywords, keywords.keys());
+    if (isPlainObject(action)) shareAll(action, Object.keys(action));
+  };
 }
 
 const CONTENT_LISTS = ['documents', 'nodes', 'records'] as const;

@@ -10,22 +10,42 @@ export interface RecordTable {
   get(id: string): CatalogRecord | undefined;
 }
 
-export class ReceivedRecords implements RecordTable {
-  /** Per id, the place of its element among the spans. */
-  private readonly places = new Map<string, number>();
+/** Ids are identifiers, which hold no comma: a list of them travels and waits as one text. */
+const ID_SEPARATOR = ',';
 
-  /** `spans` are the records' starts and ends in the text, one after the other, and `ids` their ids in the same order. */
+/** The ids in order as one text, as `ReceivedRecords` takes them. */
+export function joinedIds(ids: readonly string[]): string {
+  return ids.join(ID_SEPARATOR);
+}
+
+export class ReceivedRecords implements RecordTable {
+  /**
+   * Per id, the place of its element among the spans; made at the first record asked for, since a
+   * start reads none and the ids would be so many more objects for the collector to mark meanwhile.
+   */
+  private places: Map<string, number> | undefined;
+
+  /**
+   * `spans` are the records' starts and ends in the text, one after the other, and `ids` their ids
+   * in the same order as `joinedIds` writes them.
+   */
   constructor(
     private readonly text: string,
     private readonly spans: ArrayLike<number>,
-    ids: readonly string[],
-  ) {
-    ids.forEach((id, place) => this.places.set(id, place));
-  }
+    private readonly ids: string,
+  ) {}
 
   get(id: string): CatalogRecord | undefined {
-    const place = this.places.get(id);
+    const place = this.placesById().get(id);
     if (place === undefined) return undefined;
     return plainRecord(JSON.parse(this.text.slice(this.spans[2 * place], this.spans[2 * place + 1])));
+  }
+
+  private placesById(): Map<string, number> {
+    if (this.places) return this.places;
+    const places = new Map<string, number>();
+    if (this.ids !== '') this.ids.split(ID_SEPARATOR).forEach((id, place) => places.set(id, place));
+    this.places = places;
+    return places;
   }
 }

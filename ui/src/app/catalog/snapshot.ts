@@ -3,7 +3,7 @@ import { checksumInput, sha256Hex } from './checksum';
 import { plainNode, plainRecord } from './plain-elements';
 import { checkOnThisThread, type ReceivedChecker } from './received-check';
 import { ReceivedRecords, type RecordTable } from './received-records';
-import { acceptedNodes, acceptedValid, contentLists, contentWithoutLists, memberName, parsedElements, type ContentList, type ReceivedContent } from './received-content';
+import { acceptedNodes, acceptedValid, contentLists, contentWithoutLists, memberName, nodeTextSharer, parsedElements, type ContentList, type ReceivedContent } from './received-content';
 import type { ReceivedForm } from './received-scan';
 import { nextTurn, stepsInTurns, type Steps } from './turns';
 import {
@@ -159,15 +159,16 @@ async function verifiedInPieces(text: string, expected: ExpectedSnapshot, check:
   const records = lists.find((list) => memberName(text, list) === 'records')!;
   // Records that the checks read already are read again only one by one, when asked for.
   for (const list of lists) {
-    if (list !== records || !plainRead) content[memberName(text, list) as ContentList] = await stepsInTurns(parsedElements(text, list.elements));
+    const name = memberName(text, list) as ContentList;
+    if (list !== records || !plainRead) content[name] = await stepsInTurns(parsedElements(text, list.elements, name === 'nodes' ? nodeTextSharer() : undefined));
   }
   const read = await plainRead;
-  if (read && !read.recordIds) content.records = await stepsInTurns(parsedElements(text, records.elements));
+  if (read && read.recordIds === undefined) content.records = await stepsInTurns(parsedElements(text, records.elements));
   const info = catalogInfoSchema.safeParse(content);
   const accepted = info.success ? await stepsInTurns(acceptedContent({ ...envelope, content }, info.data, read?.nodesAsParsed)) : undefined;
   if ((await checksum) !== envelope.checksum) return fail('Snapshot content is corrupted');
   if (!accepted) return fail('Snapshot catalog name is missing');
-  if (read?.recordIds) accepted.records = new ReceivedRecords(text, records.elements, read.recordIds);
+  if (read?.recordIds !== undefined) accepted.records = new ReceivedRecords(text, records.elements, read.recordIds);
   return { ok: true, snapshot: accepted };
 }
 

@@ -12,19 +12,51 @@ const waiting: (() => void)[] = [];
 const TURN_MESSAGE = 'kivo:turn';
 let schedule: ((run: () => void) => void) | undefined;
 
+/**
+ * A turn whose work held the thread this long is followed by a timer's turn: WebKit runs a posted
+ * message ahead of the timers that fell due meanwhile, so turns of posted messages alone would
+ * hold timers (and what waits with them) back for two slices at a time; a timer's turn queues
+ * behind them instead.
+ */
+const LONG_SLICE_MS = 2;
+
+/**
+ * Timers set in timers are held back once nested five deep, so a chain of timer's turns stops
+ * short of that: a message then sets the next timer afresh, taking no work of its own.
+ */
+const MOST_NESTED = 3;
+
+function windowScheduler(): (run: () => void) => void {
+  const runs: { run: () => void; relay: boolean }[] = [];
+  // When the turn running now began, and how deep its timer is nested: undefined between turns.
+  let began: number | undefined;
+  let nesting = 0;
+  const turn = (run: (() => void) | undefined, level: number) => {
+    began = performance.now();
+    nesting = level;
+    run?.();
+    // Work that the run resumed goes on in the microtasks after it, still within the turn.
+    queueMicrotask(() => (began = undefined));
+  };
+  const later = (run: () => void, level: number) => setTimeout(() => turn(run, level), 0);
+  window.addEventListener('message', (event) => {
+    if (event.source !== window || event.data !== TURN_MESSAGE) return;
+    const next = runs.shift();
+    if (next?.relay) later(next.run, 1);
+    else if (next) turn(next.run, 0);
+  });
+  return (run) => {
+    const long = began !== undefined && performance.now() - began >= LONG_SLICE_MS;
+    if (long && nesting < MOST_NESTED) return void later(run, nesting + 1);
+    runs.push({ run, relay: long });
+    window.postMessage(TURN_MESSAGE, '/');
+  };
+}
+
 function scheduler(): (run: () => void) => void {
   const scope = globalThis as { setImmediate?: (run: () => void) => unknown };
   if (scope.setImmediate) return (run) => scope.setImmediate!(run);
-  if (typeof window !== 'undefined' && globalThis === window) {
-    const runs: (() => void)[] = [];
-    window.addEventListener('message', (event) => {
-      if (event.source === window && event.data === TURN_MESSAGE) runs.shift()?.();
-    });
-    return (run) => {
-      runs.push(run);
-      window.postMessage(TURN_MESSAGE, '/');
-    };
-  }
+  if (typeof window !== 'undefined' && globalThis === window) return windowScheduler();
   if (typeof MessageChannel !== 'undefined') {
     const channel = new MessageChannel();
     const runs: (() => void)[] = [];
@@ -37,10 +69,12 @@ function scheduler(): (run: () => void) => void {
   return (run) => setTimeout(run, 0);
 }
 
+// The next turn is asked for once the work resumed has run as far as it goes at once, so that a
+// scheduler can tell how long it held the thread.
 function resumeOne(): void {
   const next = waiting.shift();
-  if (waiting.length > 0) schedule!(resumeOne);
   next?.();
+  if (waiting.length > 0) queueMicrotask(() => schedule!(resumeOne));
 }
 
 /** Resolves at a later turn of the thread, after the work that was waiting before. */

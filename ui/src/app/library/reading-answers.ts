@@ -1,6 +1,7 @@
 // The worker's side of reading a cached catalog: the checks of its text (catalog/received-scan.ts),
 // then its catalog's index parts, built from the text with the plain checks alone, so that the
 // page's thread neither scans nor indexes the catalogs it reads at a start.
+import { joinedIds } from '../catalog/received-records';
 import { contentLists, plainInfoOf, plainNodes, plainRecords, type PlainNodes } from '../catalog/received-content';
 import { CheckAnswers, type CheckAnswer, type CheckedText, type CheckMessage, type ReceivedForm, type ReceivedMember } from '../catalog/received-scan';
 import type { AnyNode, CatalogRecord } from '../catalog/schemas';
@@ -9,12 +10,13 @@ import { CatalogTree } from './catalog-tree';
 import type { IndexParts, IndexPartsMessage } from './search/index-parts';
 
 /**
- * After a canonical text's checksum: its records' ids in order when the plain checks took every one,
+ * After a canonical text's checksum: its records' ids in order when the plain checks took every one
+ * (one text, as `joinedIds` writes them: one string to copy and hold where thousands would be),
  * else null, and whether they took every node just as it parses.
  */
 export interface RecordsAnswer {
   id: number;
-  recordIds: string[] | null;
+  recordIds: string | null;
   nodesAsParsed: boolean;
 }
 
@@ -91,7 +93,7 @@ export class ReadingAnswers {
     } catch {
       // The page reads and checks them itself.
     }
-    this.answer({ id, recordIds: records ? records.map((record) => record.id) : null, nodesAsParsed: nodes?.asParsed ?? false }, []);
+    this.answer({ id, recordIds: records ? joinedIds(records.map((record) => record.id)) : null, nodesAsParsed: nodes?.asParsed ?? false }, []);
     if (!lists || !records || !nodes) {
       this.answer({ id, parts: null }, []);
       return;
