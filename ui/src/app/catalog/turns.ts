@@ -26,7 +26,13 @@ const LONG_SLICE_MS = 2;
  */
 const MOST_NESTED = 3;
 
-function windowScheduler(): (run: () => void) => void {
+/** What the turns use of the page's window; this module also runs in workers, which have none. */
+interface PageWindow {
+  addEventListener(type: 'message', listener: (event: { source: unknown; data: unknown }) => void): void;
+  postMessage(message: string, targetOrigin: string): void;
+}
+
+function windowScheduler(window: PageWindow): (run: () => void) => void {
   const runs: { run: () => void; relay: boolean }[] = [];
   // When the turn running now began, and how deep its timer is nested: undefined between turns.
   let began: number | undefined;
@@ -56,7 +62,8 @@ function windowScheduler(): (run: () => void) => void {
 function scheduler(): (run: () => void) => void {
   const scope = globalThis as { setImmediate?: (run: () => void) => unknown };
   if (scope.setImmediate) return (run) => scope.setImmediate!(run);
-  if (typeof window !== 'undefined' && globalThis === window) return windowScheduler();
+  const page = (globalThis as { window?: unknown }).window;
+  if (page !== undefined && page === globalThis) return windowScheduler(page as PageWindow);
   if (typeof MessageChannel !== 'undefined') {
     const channel = new MessageChannel();
     const runs: (() => void)[] = [];
