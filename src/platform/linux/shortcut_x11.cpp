@@ -140,6 +140,15 @@ T X11Shortcut::ask(std::function<T()> work, T if_unserved) {
   return future.get();
 }
 
+bool X11Shortcut::tell(std::function<void()> work) {
+  if (!display_) return false;
+  if (!thread_.joinable() || std::this_thread::get_id() == thread_.get_id())
+    work();
+  else
+    inbox_->push(std::move(work));
+  return true;
+}
+
 void X11Shortcut::set_handler(ShortcutHandler handler) {
   ask<bool>(
       [this, handler = std::move(handler)]() mutable {
@@ -167,7 +176,9 @@ void X11Shortcut::release() {
 }
 
 bool X11Shortcut::hold_keyboard() {
-  return ask<bool>([this] { return hold_now(); }, false);
+  // Not waited for: the showing behind it needs nothing of the answer, and would otherwise wait for
+  // this thread to wake and for the server's reply. The press's freeze keeps what is typed meanwhile.
+  return tell([this] { hold_now(); });
 }
 
 void X11Shortcut::release_keyboard(HeldKeys keys) {
@@ -399,17 +410,16 @@ void X11Shortcut::thaw() {
   if (!hold_) bound_.reset();
 }
 
-bool X11Shortcut::hold_now() {
-  if (hold_) return true;
+void X11Shortcut::hold_now() {
+  if (hold_) return;
   XErrorTrap trap(display_.get());
   const int status = XGrabKeyboard(display_.get(), root_, False, GrabModeAsync, GrabModeAsync, CurrentTime);
-  if (trap.sync() || status != GrabSuccess) return false;
+  if (trap.sync() || status != GrabSuccess) return;
   hold_.emplace();
   // A hold taken for a press ends within the press's bound. The grab's asynchronous mode has thawed
   // what the press froze: those keys now reach the hold.
   if (!frozen_) bound_ = Clock::now() + kKeyboardBound;
   frozen_ = false;
-  return true;
 }
 
 void X11Shortcut::end_hold(HeldKeys keys) {

@@ -38,10 +38,11 @@ class X11Shortcut {
   X11Shortcut(const X11Shortcut&) = delete;
   X11Shortcut& operator=(const X11Shortcut&) = delete;
 
-  // Any thread; each waits only for the shortcut's own thread.
+  // Any thread; each waits only for the shortcut's own thread, and hold_keyboard not even for that.
   void set_handler(ShortcutHandler handler);
   std::expected<void, std::string> grab(const KeyCombo& combo);
   void release();
+  // False without a display; a hold the server refuses leaves nothing held.
   bool hold_keyboard();
   void release_keyboard(HeldKeys keys);
   // Whether a keyboard grab of ours is in force now that the server has handled everything so far.
@@ -66,6 +67,8 @@ class X11Shortcut {
 
   template <class T>
   T ask(std::function<T()> work, T if_unserved);
+  // Hands `work` to the thread without waiting for it; false without a display.
+  bool tell(std::function<void()> work);
   void serve(const std::stop_token& stop);
   void wait_for_work();
   void run_requests();
@@ -88,7 +91,7 @@ class X11Shortcut {
   void tell_main(KeyState state);
   void press_handled(std::uint64_t press);
   void thaw();
-  bool hold_now();
+  void hold_now();
   void end_hold(HeldKeys keys);
   std::vector<XEvent> record_queued_keys();
   void type_again(const std::vector<HeldKey>& keys);
