@@ -182,12 +182,17 @@ bool X11Shortcut::hold_keyboard() {
 }
 
 void X11Shortcut::release_keyboard(HeldKeys keys) {
-  ask<bool>(
-      [this, keys] {
-        end_hold(keys);
-        return true;
-      },
-      false);
+  if (!display_) return;
+  if (!thread_.joinable() || std::this_thread::get_id() == thread_.get_id()) {
+    end_hold(keys);
+    return;
+  }
+  // The caller waits only until the ungrab is on its way: the server's reply and the replay behind
+  // it would hold back a main loop that has the ungrab's focus event to read.
+  auto sent = std::make_shared<std::promise<void>>();
+  auto future = sent->get_future();
+  inbox_->push([this, keys, sent] { end_hold(keys, [&sent] { sent->set_value(); }); });
+  future.get();
 }
 
 bool X11Shortcut::grab_in_force() {
@@ -422,11 +427,16 @@ void X11Shortcut::hold_now() {
   frozen_ = false;
 }
 
-void X11Shortcut::end_hold(HeldKeys keys) {
-  if (!hold_) return;
+void X11Shortcut::end_hold(HeldKeys keys, const std::function<void()>& ungrab_sent) {
+  if (!hold_) {
+    if (ungrab_sent) ungrab_sent();
+    return;
+  }
   {
     XErrorTrap trap(display_.get());
     XUngrabKeyboard(display_.get(), CurrentTime);
+    XFlush(display_.get());
+    if (ungrab_sent) ungrab_sent();
     trap.sync();
   }
   // Keys the server sent before the ungrab still belong to the hold; a shortcut among them is

@@ -44,6 +44,7 @@ class X11Shortcut {
   void release();
   // False without a display; a hold the server refuses leaves nothing held.
   bool hold_keyboard();
+  // Returns once the ungrab is sent; the keys typed before it are replayed after that.
   void release_keyboard(HeldKeys keys);
   // Whether a keyboard grab of ours is in force now that the server has handled everything so far.
   bool grab_in_force();
@@ -92,7 +93,8 @@ class X11Shortcut {
   void press_handled(std::uint64_t press);
   void thaw();
   void hold_now();
-  void end_hold(HeldKeys keys);
+  // `ungrab_sent` runs as soon as the ungrab has gone to the server, or at once without a hold.
+  void end_hold(HeldKeys keys, const std::function<void()>& ungrab_sent = nullptr);
   std::vector<XEvent> record_queued_keys();
   void type_again(const std::vector<HeldKey>& keys);
 
