@@ -79,8 +79,15 @@ class X11Desktop final : public Desktop {
 
   std::uint32_t own_process_id() override { return static_cast<std::uint32_t>(getpid()); }
 
+  // In the shortcut's handler the press's own key event tells where the pointer was, without asking
+  // a server that is busy with the shortcut's grab.
   std::optional<PointerPosition> pointer() override {
-    return ask<std::optional<PointerPosition>>([this] { return pointer_now(); }, std::nullopt);
+    return ask<std::optional<PointerPosition>>(
+        [this] {
+          if (const auto at_press = shortcut_.pointer_at_press()) return at_press;
+          return pointer_now();
+        },
+        std::nullopt);
   }
 
   std::optional<PointerPosition> caret(const ForegroundWindow& window) override {

@@ -195,6 +195,8 @@ void X11Shortcut::release_keyboard(HeldKeys keys) {
   future.get();
 }
 
+std::optional<PointerPosition> X11Shortcut::pointer_at_press() const { return inbox_->press_pointer; }
+
 bool X11Shortcut::grab_in_force() {
   return ask<bool>(
       [this] {
@@ -341,12 +343,15 @@ void X11Shortcut::on_shortcut_key(const XEvent& event) {
     frozen_ = true;
     bound_ = Clock::now() + kKeyboardBound;
   }
-  tell_main(KeyState::Pressed);
+  std::optional<PointerPosition> pointer;
+  if (event.xkey.same_screen)
+    pointer = PointerPosition{static_cast<double>(event.xkey.x_root), static_cast<double>(event.xkey.y_root)};
+  tell_main(KeyState::Pressed, pointer);
 }
 
 void X11Shortcut::shortcut_released() {
   forget_held_key();
-  tell_main(KeyState::Released);
+  tell_main(KeyState::Released, std::nullopt);
 }
 
 void X11Shortcut::forget_held_key() {
@@ -390,13 +395,15 @@ bool X11Shortcut::shortcut_key_down() {
   return Keymap(display_.get()).down(grab_->keycode);
 }
 
-void X11Shortcut::tell_main(KeyState state) {
+void X11Shortcut::tell_main(KeyState state, std::optional<PointerPosition> pointer) {
   if (!handler_ || !post_) {
     if (state == KeyState::Pressed) press_handled(presses_);
     return;
   }
-  post_([handler = handler_, state, press = presses_, inbox = std::weak_ptr<Inbox>(inbox_), this] {
+  post_([handler = handler_, state, pointer, press = presses_, inbox = std::weak_ptr<Inbox>(inbox_), this] {
+    if (const auto alive = inbox.lock()) alive->press_pointer = pointer;
     handler(state);
+    if (const auto alive = inbox.lock()) alive->press_pointer.reset();
     // The handler has taken its hold, or wants none: the keyboard may move again.
     if (const auto alive = inbox.lock(); alive && state == KeyState::Pressed)
       alive->push([this, press] { press_handled(press); });

@@ -48,6 +48,9 @@ class X11Shortcut {
   void release_keyboard(HeldKeys keys);
   // Whether a keyboard grab of ours is in force now that the server has handled everything so far.
   bool grab_in_force();
+  // Main thread, while the handler runs for a press: where the pointer was at the press, as its
+  // key event tells. None anywhere else.
+  std::optional<PointerPosition> pointer_at_press() const;
 
   // Main thread: GTK must not read our grab's focus change as the launcher losing the focus.
   void filter_grab_focus_changes();
@@ -63,6 +66,7 @@ class X11Shortcut {
     std::mutex mutex;
     std::deque<std::function<void()>> requests;
     int wake_fd = -1;
+    std::optional<PointerPosition> press_pointer;  // main thread; see pointer_at_press
     void push(std::function<void()> request);
   };
 
@@ -89,7 +93,7 @@ class X11Shortcut {
   void watch_raw_releases(bool on);
   void on_raw_event(XEvent& event);
   bool shortcut_key_down();
-  void tell_main(KeyState state);
+  void tell_main(KeyState state, std::optional<PointerPosition> pointer);
   void press_handled(std::uint64_t press);
   void thaw();
   void hold_now();
