@@ -44,8 +44,7 @@ std::optional<std::string> executable_of(std::uint32_t pid) {
 }
 
 Monitor monitor_from(GdkMonitor* monitor) {
-  GdkRectangle area;
-  gdk_monitor_get_workarea(monitor, &area);
+  const GdkRectangle area = monitor_work_area(monitor);
   const int scale = gdk_monitor_get_scale_factor(monitor);
   // GDK speaks in scaled pixels; placement wants the physical ones.
   return Monitor{

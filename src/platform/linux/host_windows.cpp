@@ -317,8 +317,7 @@ void LinuxHost::center_now(const std::string& label) {
   if (!monitor) monitor = gdk_display_get_primary_monitor(display);
   if (!monitor && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
   if (!monitor) return;
-  GdkRectangle area;
-  gdk_monitor_get_workarea(monitor, &area);
+  const GdkRectangle area = monitor_work_area(monitor);
   // The size asked for: GTK's own answer lags behind a resize it has not applied yet.
   window->place = Window::Place{area.x + (area.width - window->size.width) / 2,
                                 area.y + (area.height - window->size.height) / 2};
