@@ -130,9 +130,11 @@ SizeHints size_hints(const WindowSpec& spec, LogicalSize size) {
   return hints;
 }
 
+// GTK's own flag for a window that is not resizable is left alone: with it GTK reads the monitor and
+// its work area from the server at every layout, the showing's included. The equal minimum and
+// maximum hold the size as well, and tell the window manager the window cannot be resized.
 void apply_size(GtkWindow* toplevel, const WindowSpec& spec, LogicalSize size) {
   gtk_window_set_default_size(toplevel, size.width, size.height);
-  gtk_window_set_resizable(toplevel, spec.resizable);
   SizeHints hints = size_hints(spec, size);
   if (hints.mask) gtk_window_set_geometry_hints(toplevel, nullptr, &hints.geometry, hints.mask);
 }
