@@ -111,8 +111,9 @@ void hold_keys_for_launcher(App& app) {
   release_once_ready(app, ++hold.generation, desktop(app).now() + kKeyboardHoldLimit);
 }
 
-// The target and its caret are read before a hold takes the keyboard, and the hold is taken before
-// the window is shown: the server answers it at once then, and only slowly while it maps the window.
+// The target and its caret are read before a hold takes the keyboard, and the hold is asked for
+// before the window is shown: the server answers it at once then, and only slowly while it maps the
+// window.
 void open_launcher_face(App& app, Capture capture, bool hold_keys) {
   const auto shown_at = desktop(app).now();
   std::optional<platform::PointerPosition> caret;

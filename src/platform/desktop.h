@@ -78,11 +78,13 @@ class Desktop {
   virtual std::expected<void, std::string> grab_shortcut(const KeyCombo& combo) = 0;
   virtual void release_shortcuts() = 0;
   // From the shortcut handler. An active grab of the whole keyboard: keys typed from now on are
-  // recorded instead of reaching the window that still has the focus. False when the system refuses
-  // it. The hold ends by itself, its keys replayed, within the same bound as the press.
+  // recorded instead of reaching the window that still has the focus. Asked for without waiting for
+  // the answer: false when there is no keyboard to hold, and a hold the system refuses later leaves
+  // nothing held. The hold ends by itself, its keys replayed, within the same bound as the press.
   virtual bool hold_keyboard() = 0;
   // Ends the hold; Replay types the recorded keys (see keys_to_replay) again, in order, into the
-  // window that has the focus now. Nothing happens while the keyboard is not held.
+  // window that has the focus now. Nothing happens while the keyboard is not held. Returns once the
+  // end is on its way to the system, without waiting for the replay.
   virtual void release_keyboard(HeldKeys keys) = 0;
 
   virtual std::chrono::steady_clock::time_point now() = 0;

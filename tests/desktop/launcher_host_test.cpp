@@ -268,6 +268,26 @@ TEST_F(LauncherHost, ShortcutKeyReleasedAfterTheHoldEndedStillCounts) {
   EXPECT_TRUE(pump_until([] { return harness.app->platform().input->held_modifiers() == 0; }));
 }
 
+// The work area is kept between openings, not read at each: a window that reserves a strip at the
+// top of the screen, and gives it back, changes it for the next placement all the same.
+TEST_F(LauncherHost, TheWorkAreaFollowsTheStripsWindowsReserve) {
+  auto& desktop = *harness.app->platform().desktop;
+  const auto before = desktop.primary_monitor();
+  ASSERT_TRUE(before);
+  const std::string found = spawn_own_window("strut");
+  ASSERT_FALSE(found.empty());
+  const auto top_is = [&](std::int32_t top) {
+    return pump_until([&] {
+      const auto monitor = desktop.primary_monitor();
+      return monitor && monitor->work_area.y == top;
+    });
+  };
+  shell("xprop -id " + found + " -f _NET_WM_STRUT 32c -set _NET_WM_STRUT 0,0,40,0");
+  EXPECT_TRUE(top_is(before->work_area.y + 40));
+  shell("xprop -id " + found + " -remove _NET_WM_STRUT");
+  EXPECT_TRUE(top_is(before->work_area.y));
+}
+
 // The window manager's word can lag behind the keyboard's focus, as it does while it is still
 // focusing the launcher: keys typed now reach the focused window, so that one is the foreground.
 TEST_F(LauncherHost, TheForegroundWindowIsTheOneKeysReach) {

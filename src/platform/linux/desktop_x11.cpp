@@ -1,6 +1,5 @@
 #include "platform/linux/desktop_x11.h"
 
-#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <gdk/gdk.h>
 #include <unistd.h>
@@ -45,8 +44,7 @@ std::optional<std::string> executable_of(std::uint32_t pid) {
 }
 
 Monitor monitor_from(GdkMonitor* monitor) {
-  GdkRectangle area;
-  gdk_monitor_get_workarea(monitor, &area);
+  const GdkRectangle area = monitor_work_area(monitor);
   const int scale = gdk_monitor_get_scale_factor(monitor);
   // GDK speaks in scaled pixels; placement wants the physical ones.
   return Monitor{
@@ -80,8 +78,15 @@ class X11Desktop final : public Desktop {
 
   std::uint32_t own_process_id() override { return static_cast<std::uint32_t>(getpid()); }
 
+  // In the shortcut's handler the press's own key event tells where the pointer was, without asking
+  // a server that is busy with the shortcut's grab.
   std::optional<PointerPosition> pointer() override {
-    return ask<std::optional<PointerPosition>>([this] { return pointer_now(); }, std::nullopt);
+    return ask<std::optional<PointerPosition>>(
+        [this] {
+          if (const auto at_press = shortcut_.pointer_at_press()) return at_press;
+          return pointer_now();
+        },
+        std::nullopt);
   }
 
   std::optional<PointerPosition> caret(const ForegroundWindow& window) override {
@@ -138,11 +143,12 @@ class X11Desktop final : public Desktop {
   std::optional<ForegroundWindow> foreground_now() {
     if (!display_) return std::nullopt;
     XErrorTrap trap(display_.get());
-    const Window window = focused_window(display_.get());
+    const auto focused = focused_window_and_process(display_.get());
+    const Window window = focused.window;
     if (window == 0) return std::nullopt;
     ForegroundWindow found;
     found.window = window;
-    found.process_id = static_cast<std::uint32_t>(cardinal(window, "_NET_WM_PID", XA_CARDINAL).value_or(0));
+    found.process_id = focused.process_id.value_or(0);
     // X11 has no GUI thread; the window id stands in, never 0 for a real window.
     found.thread_id = window;
     found.executable_path = executable_of(found.process_id);
@@ -178,14 +184,6 @@ class X11Desktop final : public Desktop {
     if (!monitor && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
     if (!monitor) return std::nullopt;
     return monitor_from(monitor);
-  }
-
-  Atom atom(const char* name) { return XInternAtom(display_.get(), name, False); }
-
-  std::optional<unsigned long> cardinal(Window window, const char* property, Atom type) {
-    const auto items = read_property_items(display_.get(), window, property, type, 1);
-    if (items.size() != 1) return std::nullopt;
-    return items.front();
   }
 
   std::string window_class(Window window) {

@@ -130,9 +130,11 @@ SizeHints size_hints(const WindowSpec& spec, LogicalSize size) {
   return hints;
 }
 
+// GTK's own flag for a window that is not resizable is left alone: with it GTK reads the monitor and
+// its work area from the server at every layout, the showing's included. The equal minimum and
+// maximum hold the size as well, and tell the window manager the window cannot be resized.
 void apply_size(GtkWindow* toplevel, const WindowSpec& spec, LogicalSize size) {
   gtk_window_set_default_size(toplevel, size.width, size.height);
-  gtk_window_set_resizable(toplevel, spec.resizable);
   SizeHints hints = size_hints(spec, size);
   if (hints.mask) gtk_window_set_geometry_hints(toplevel, nullptr, &hints.geometry, hints.mask);
 }
@@ -317,8 +319,7 @@ void LinuxHost::center_now(const std::string& label) {
   if (!monitor) monitor = gdk_display_get_primary_monitor(display);
   if (!monitor && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
   if (!monitor) return;
-  GdkRectangle area;
-  gdk_monitor_get_workarea(monitor, &area);
+  const GdkRectangle area = monitor_work_area(monitor);
   // The size asked for: GTK's own answer lags behind a resize it has not applied yet.
   window->place = Window::Place{area.x + (area.width - window->size.width) / 2,
                                 area.y + (area.height - window->size.height) / 2};

@@ -140,6 +140,15 @@ T X11Shortcut::ask(std::function<T()> work, T if_unserved) {
   return future.get();
 }
 
+bool X11Shortcut::tell(std::function<void()> work) {
+  if (!display_) return false;
+  if (!thread_.joinable() || std::this_thread::get_id() == thread_.get_id())
+    work();
+  else
+    inbox_->push(std::move(work));
+  return true;
+}
+
 void X11Shortcut::set_handler(ShortcutHandler handler) {
   ask<bool>(
       [this, handler = std::move(handler)]() mutable {
@@ -167,17 +176,26 @@ void X11Shortcut::release() {
 }
 
 bool X11Shortcut::hold_keyboard() {
-  return ask<bool>([this] { return hold_now(); }, false);
+  // Not waited for: the showing behind it needs nothing of the answer, and would otherwise wait for
+  // this thread to wake and for the server's reply. The press's freeze keeps what is typed meanwhile.
+  return tell([this] { hold_now(); });
 }
 
 void X11Shortcut::release_keyboard(HeldKeys keys) {
-  ask<bool>(
-      [this, keys] {
-        end_hold(keys);
-        return true;
-      },
-      false);
+  if (!display_) return;
+  if (!thread_.joinable() || std::this_thread::get_id() == thread_.get_id()) {
+    end_hold(keys);
+    return;
+  }
+  // The caller waits only until the ungrab is on its way: the server's reply and the replay behind
+  // it would hold back a main loop that has the ungrab's focus event to read.
+  auto sent = std::make_shared<std::promise<void>>();
+  auto future = sent->get_future();
+  inbox_->push([this, keys, sent] { end_hold(keys, [&sent] { sent->set_value(); }); });
+  future.get();
 }
+
+std::optional<PointerPosition> X11Shortcut::pointer_at_press() const { return inbox_->press_pointer; }
 
 bool X11Shortcut::grab_in_force() {
   return ask<bool>(
@@ -325,12 +343,15 @@ void X11Shortcut::on_shortcut_key(const XEvent& event) {
     frozen_ = true;
     bound_ = Clock::now() + kKeyboardBound;
   }
-  tell_main(KeyState::Pressed);
+  std::optional<PointerPosition> pointer;
+  if (event.xkey.same_screen)
+    pointer = PointerPosition{static_cast<double>(event.xkey.x_root), static_cast<double>(event.xkey.y_root)};
+  tell_main(KeyState::Pressed, pointer);
 }
 
 void X11Shortcut::shortcut_released() {
   forget_held_key();
-  tell_main(KeyState::Released);
+  tell_main(KeyState::Released, std::nullopt);
 }
 
 void X11Shortcut::forget_held_key() {
@@ -374,13 +395,15 @@ bool X11Shortcut::shortcut_key_down() {
   return Keymap(display_.get()).down(grab_->keycode);
 }
 
-void X11Shortcut::tell_main(KeyState state) {
+void X11Shortcut::tell_main(KeyState state, std::optional<PointerPosition> pointer) {
   if (!handler_ || !post_) {
     if (state == KeyState::Pressed) press_handled(presses_);
     return;
   }
-  post_([handler = handler_, state, press = presses_, inbox = std::weak_ptr<Inbox>(inbox_), this] {
+  post_([handler = handler_, state, pointer, press = presses_, inbox = std::weak_ptr<Inbox>(inbox_), this] {
+    if (const auto alive = inbox.lock()) alive->press_pointer = pointer;
     handler(state);
+    if (const auto alive = inbox.lock()) alive->press_pointer.reset();
     // The handler has taken its hold, or wants none: the keyboard may move again.
     if (const auto alive = inbox.lock(); alive && state == KeyState::Pressed)
       alive->push([this, press] { press_handled(press); });
@@ -399,24 +422,28 @@ void X11Shortcut::thaw() {
   if (!hold_) bound_.reset();
 }
 
-bool X11Shortcut::hold_now() {
-  if (hold_) return true;
+void X11Shortcut::hold_now() {
+  if (hold_) return;
   XErrorTrap trap(display_.get());
   const int status = XGrabKeyboard(display_.get(), root_, False, GrabModeAsync, GrabModeAsync, CurrentTime);
-  if (trap.sync() || status != GrabSuccess) return false;
+  if (trap.sync() || status != GrabSuccess) return;
   hold_.emplace();
   // A hold taken for a press ends within the press's bound. The grab's asynchronous mode has thawed
   // what the press froze: those keys now reach the hold.
   if (!frozen_) bound_ = Clock::now() + kKeyboardBound;
   frozen_ = false;
-  return true;
 }
 
-void X11Shortcut::end_hold(HeldKeys keys) {
-  if (!hold_) return;
+void X11Shortcut::end_hold(HeldKeys keys, const std::function<void()>& ungrab_sent) {
+  if (!hold_) {
+    if (ungrab_sent) ungrab_sent();
+    return;
+  }
   {
     XErrorTrap trap(display_.get());
     XUngrabKeyboard(display_.get(), CurrentTime);
+    XFlush(display_.get());
+    if (ungrab_sent) ungrab_sent();
     trap.sync();
   }
   // Keys the server sent before the ungrab still belong to the hold; a shortcut among them is

@@ -38,14 +38,19 @@ class X11Shortcut {
   X11Shortcut(const X11Shortcut&) = delete;
   X11Shortcut& operator=(const X11Shortcut&) = delete;
 
-  // Any thread; each waits only for the shortcut's own thread.
+  // Any thread; each waits only for the shortcut's own thread, and hold_keyboard not even for that.
   void set_handler(ShortcutHandler handler);
   std::expected<void, std::string> grab(const KeyCombo& combo);
   void release();
+  // False without a display; a hold the server refuses leaves nothing held.
   bool hold_keyboard();
+  // Returns once the ungrab is sent; the keys typed before it are replayed after that.
   void release_keyboard(HeldKeys keys);
   // Whether a keyboard grab of ours is in force now that the server has handled everything so far.
   bool grab_in_force();
+  // Main thread, while the handler runs for a press: where the pointer was at the press, as its
+  // key event tells. None anywhere else.
+  std::optional<PointerPosition> pointer_at_press() const;
 
   // Main thread: GTK must not read our grab's focus change as the launcher losing the focus.
   void filter_grab_focus_changes();
@@ -61,11 +66,14 @@ class X11Shortcut {
     std::mutex mutex;
     std::deque<std::function<void()>> requests;
     int wake_fd = -1;
+    std::optional<PointerPosition> press_pointer;  // main thread; see pointer_at_press
     void push(std::function<void()> request);
   };
 
   template <class T>
   T ask(std::function<T()> work, T if_unserved);
+  // Hands `work` to the thread without waiting for it; false without a display.
+  bool tell(std::function<void()> work);
   void serve(const std::stop_token& stop);
   void wait_for_work();
   void run_requests();
@@ -85,11 +93,12 @@ class X11Shortcut {
   void watch_raw_releases(bool on);
   void on_raw_event(XEvent& event);
   bool shortcut_key_down();
-  void tell_main(KeyState state);
+  void tell_main(KeyState state, std::optional<PointerPosition> pointer);
   void press_handled(std::uint64_t press);
   void thaw();
-  bool hold_now();
-  void end_hold(HeldKeys keys);
+  void hold_now();
+  // `ungrab_sent` runs as soon as the ungrab has gone to the server, or at once without a hold.
+  void end_hold(HeldKeys keys, const std::function<void()>& ungrab_sent = nullptr);
   std::vector<XEvent> record_queued_keys();
   void type_again(const std::vector<HeldKey>& keys);
 

@@ -130,8 +130,12 @@ std::vector<unsigned long> read_property_items(Display* display, Window window, 
 
 namespace {
 
-bool tells_its_owner(Display* display, Window window) {
-  if (!read_property_items(display, window, "_NET_WM_PID", XA_CARDINAL, 1).empty()) return true;
+// The process id it tells is kept in `found`, which then needs no second reading.
+bool tells_its_owner(Display* display, Window window, FocusedWindow& found) {
+  if (const auto pid = read_property_items(display, window, "_NET_WM_PID", XA_CARDINAL, 1); !pid.empty()) {
+    found.process_id = static_cast<std::uint32_t>(pid.front());
+    return true;
+  }
   XClassHint hint{nullptr, nullptr};
   if (!XGetClassHint(display, window, &hint)) return false;
   const bool named = hint.res_class && *hint.res_class;
@@ -142,8 +146,8 @@ bool tells_its_owner(Display* display, Window window) {
 
 // The input focus is often a child of the window a program made; the nearest ancestor that says
 // who owns it stands for it.
-Window owning_ancestor(Display* display, Window window, Window root) {
-  while (!tells_its_owner(display, window)) {
+void find_owning_ancestor(Display* display, Window window, Window root, FocusedWindow& found) {
+  while (!tells_its_owner(display, window, found)) {
     Window root_return = 0, parent = 0;
     Window* children = nullptr;
     unsigned int count = 0;
@@ -152,7 +156,7 @@ Window owning_ancestor(Display* display, Window window, Window root) {
     if (parent == 0 || parent == root) break;
     window = parent;
   }
-  return window;
+  found.window = window;
 }
 
 }  // namespace
@@ -160,14 +164,18 @@ Window owning_ancestor(Display* display, Window window, Window root) {
 // Keys go to the X input focus. While it names no window (it reverts there when the focused window
 // hides, until the window manager picks the next one) the window manager's property still names the
 // window it left or the one it is about to focus: keys typed then would reach neither.
-Window focused_window(Display* display) {
+FocusedWindow focused_window_and_process(Display* display) {
   const Window root = DefaultRootWindow(display);
   Window focus = 0;
   int revert = 0;
   XGetInputFocus(display, &focus, &revert);
-  if (focus == None || focus == PointerRoot || focus == root) return 0;
-  return owning_ancestor(display, focus, root);
+  FocusedWindow found;
+  if (focus == None || focus == PointerRoot || focus == root) return found;
+  find_owning_ancestor(display, focus, root, found);
+  return found;
 }
+
+Window focused_window(Display* display) { return focused_window_and_process(display).window; }
 
 const void* xinput_event(const XEvent& event, int evtype) {
   if (event.type != GenericEvent || event.xcookie.evtype != evtype || !event.xcookie.data) return nullptr;

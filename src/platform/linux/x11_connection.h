@@ -5,6 +5,7 @@
 #include <X11/Xlib.h>
 
 #include <array>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -44,6 +45,13 @@ std::vector<unsigned long> read_property_items(Display* display, Window window, 
 // The window with the keyboard focus: the X input focus raised to the nearest ancestor that says who
 // owns it. 0 when the focus names no window.
 Window focused_window(Display* display);
+// The same window with the process id it tells (_NET_WM_PID), none when it tells none: read on the
+// way up, so that the shortcut's lookup asks the server for it only once.
+struct FocusedWindow {
+  Window window = 0;
+  std::optional<std::uint32_t> process_id;
+};
+FocusedWindow focused_window_and_process(Display* display);
 
 // The data of the XInput 2 event of type `evtype` that `event` carries (GTK reads XInput 2 when the
 // server has it); null for any other event.
