@@ -1,10 +1,15 @@
 // The page's search, verification and store figures, measured the same way in every engine: the
 // caller gives the engine's name and where the lines go.
+import { pageTurns } from '../src/app/catalog/page-turns';
 import { verifySnapshot, type VerifiedSnapshot, type VerifyResult } from '../src/app/catalog/snapshot';
+import { useTurnScheduler } from '../src/app/catalog/turns';
 import { Library } from '../src/app/library/library';
 import { CatalogStore } from '../src/app/store/catalog-store';
 import { BenchBridge } from './bench-bridge';
 import { QUERIES, syntheticSnapshot } from './synthetic';
+
+// In a page (the webview, Chromium) long work takes the turns the page itself takes.
+if (typeof window !== 'undefined' && globalThis === window) useTurnScheduler(pageTurns(window));
 
 const SEARCH_SIZES = [1_000, 10_000, 100_000];
 const QUERY_ROUNDS = 5;

@@ -78,17 +78,14 @@ const REPEATED_NODE_MEMBERS = ['kind', 'parentId', 'icon'];
  */
 export function nodeTextSharer(): (element: unknown) => void {
   const texts = new Map<string, string>();
-  const shared = (text: string) => {
-    const first = texts.get(text);
-    if (first !== undefined) return first;
-    texts.set(text, text);
-    return text;
-  };
   const shareAll = (values: Record<string, unknown> | unknown[], names: Iterable<string | number>) => {
     const members = values as Record<string | number, unknown>;
     for (const name of names) {
       const value = members[name];
-      if (typeof value === 'string') members[name] = shared(value);
+      if (typeof value !== 'string') continue;
+      const first = texts.get(value);
+      if (first === undefined) texts.set(value, value);
+      else members[name] = first;
     }
   };
   return (element) => {

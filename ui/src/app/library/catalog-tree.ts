@@ -61,21 +61,6 @@ function byId<T extends { id: string }>(values: readonly T[]): Map<string, T> {
   return map;
 }
 
-/**
- * A list of records looked up by id, with the map made at the first lookup: a library that joins
- * kept index parts asks for a record only when an item is used, so it makes few maps or none.
- */
-class RecordList implements RecordTable {
-  private byId: Map<string, CatalogRecord> | undefined;
-
-  constructor(private readonly records: readonly CatalogRecord[]) {}
-
-  get(id: string): CatalogRecord | undefined {
-    this.byId ??= byId(this.records);
-    return this.byId.get(id);
-  }
-}
-
 /** What a walk's siblings share: their parent, their breadcrumb and, from the first one's visit, their list. */
 interface SiblingFrame {
   parentKey: string | null;
@@ -275,7 +260,7 @@ export class CatalogTree {
 
   private registerCatalog(source: LibrarySource): void {
     const { records } = source;
-    this.catalogs.set(source.catalogId, { info: source.info, records: isRecordList(records) ? new RecordList(records) : records, documents: byId(source.documents) });
+    this.catalogs.set(source.catalogId, { info: source.info, records: isRecordList(records) ? byId(records) : records, documents: byId(source.documents) });
   }
 
   private addCatalogItem(source: LibrarySource): LibraryItem {

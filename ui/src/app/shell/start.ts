@@ -9,6 +9,8 @@ import { Bridge, hostPresent } from './bridge';
 import { ErrorHandler } from './error-handler';
 import { NativeBridge } from './native-bridge';
 import { RootComponent } from './root.component';
+import { pageTurns } from '../catalog/page-turns';
+import { useTurnScheduler } from '../catalog/turns';
 import { provideCatalogStore } from '../store/provide-store';
 
 const pageProviders = [
@@ -25,6 +27,7 @@ async function previewBridge(): Promise<Bridge> {
 
 /** Starts the page over the desktop host, or as the browser preview when there is none. */
 export function startPage(): void {
+  useTurnScheduler(pageTurns(window));
   const bridge = hostPresent() ? Promise.resolve(new NativeBridge(window.__KIVO_HOST__!)) : previewBridge();
   bridge
     .then((value) =>

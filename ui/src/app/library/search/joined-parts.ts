@@ -56,57 +56,39 @@ interface JoinedDictionary {
 
 /** The sorted union of the parts' dictionaries, by a merge of them all at once over a heap of the parts. */
 function* joinedDictionarySteps(parts: readonly IndexParts[]): Steps<JoinedDictionary> {
-  const merge = new DictionaryMerge(parts);
-  while (merge.take(TOKENS_PER_STEP)) yield;
-  return merge.joined();
+  const dicts = parts.map((part) => part.postings[0]);
+  const most = dicts.reduce((sum, dict) => sum + dict.length, 0);
+  const shapes = { masks: new Int32Array(most), lengths: new Int32Array(most) };
+  const merged: JoinedDictionary = { dict: [], shapes, ranks: dicts.map((dict) => new Int32Array(dict.length)) };
+  const next = new Int32Array(parts.length);
+  const heap = new TokenHeap(dicts, next);
+  while (mergeTokens(parts, heap, next, merged, TOKENS_PER_STEP)) yield;
+  const { dict, ranks } = merged;
+  return { dict, shapes: { masks: shapes.masks.slice(0, dict.length), lengths: shapes.lengths.slice(0, dict.length) }, ranks };
 }
 
 /**
- * The merge's state between steps: its loop lives in a method rather than in the generator, which
- * engines optimise more readily, and sooner on a first run.
+ * Takes up to `count` tokens of the parts, in order, into the merge; whether any are left. The loop
+ * lives in a plain function rather than in the generator, which engines optimise more readily, and
+ * sooner on a first run.
  */
-class DictionaryMerge {
-  private readonly dicts: string[][];
-  private readonly ranks: Int32Array[];
-  private readonly masks: Int32Array;
-  private readonly lengths: Int32Array;
-  private readonly dict: string[] = [];
-  private readonly next: Int32Array;
-  private readonly heap: TokenHeap;
-
-  constructor(private readonly parts: readonly IndexParts[]) {
-    this.dicts = parts.map((part) => part.postings[0]);
-    this.ranks = this.dicts.map((dict) => new Int32Array(dict.length));
-    const most = this.dicts.reduce((sum, dict) => sum + dict.length, 0);
-    this.masks = new Int32Array(most);
-    this.lengths = new Int32Array(most);
-    this.next = new Int32Array(parts.length);
-    this.heap = new TokenHeap(this.dicts, this.next);
-  }
-
-  /** Takes up to `count` tokens of the parts in order; whether any are left. */
-  take(count: number): boolean {
-    const { heap, next, dict, parts, masks, lengths, ranks } = this;
-    for (let taken = 0; taken < count && heap.size > 0; taken++) {
-      const part = heap.top;
-      const position = next[part]!;
-      const token = heap.topToken;
-      if (dict.length === 0 || dict[dict.length - 1] !== token) {
-        masks[dict.length] = parts[part]!.shapes.masks[position]!;
-        lengths[dict.length] = parts[part]!.shapes.lengths[position]!;
-        dict.push(token);
-      }
-      ranks[part]![position] = dict.length - 1;
-      next[part] = position + 1;
-      heap.advanceTop();
+function mergeTokens(parts: readonly IndexParts[], heap: TokenHeap, next: Int32Array, merged: JoinedDictionary, count: number): boolean {
+  const { dict, ranks } = merged;
+  const { masks, lengths } = merged.shapes;
+  for (let taken = 0; taken < count && heap.size > 0; taken++) {
+    const part = heap.top;
+    const position = next[part]!;
+    const token = heap.topToken;
+    if (dict.length === 0 || dict[dict.length - 1] !== token) {
+      masks[dict.length] = parts[part]!.shapes.masks[position]!;
+      lengths[dict.length] = parts[part]!.shapes.lengths[position]!;
+      dict.push(token);
     }
-    return heap.size > 0;
+    ranks[part]![position] = dict.length - 1;
+    next[part] = position + 1;
+    heap.advanceTop();
   }
-
-  joined(): JoinedDictionary {
-    const { dict, masks, lengths, ranks } = this;
-    return { dict, shapes: { masks: masks.slice(0, dict.length), lengths: lengths.slice(0, dict.length) }, ranks };
-  }
+  return heap.size > 0;
 }
 
 /** The parts whose next token is the least on top; a part leaves once its tokens are all taken. */
