@@ -83,8 +83,7 @@ class Desktop {
   // nothing held. The hold ends by itself, its keys replayed, within the same bound as the press.
   virtual bool hold_keyboard() = 0;
   // Ends the hold; Replay types the recorded keys (see keys_to_replay) again, in order, into the
-  // window that has the focus now. Nothing happens while the keyboard is not held. Returns once the
-  // end is on its way to the system, without waiting for the replay.
+  // window that has the focus now. Nothing happens while the keyboard is not held.
   virtual void release_keyboard(HeldKeys keys) = 0;
 
   virtual std::chrono::steady_clock::time_point now() = 0;

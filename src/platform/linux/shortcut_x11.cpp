@@ -129,11 +129,15 @@ X11Shortcut::~X11Shortcut() {
   close(inbox_->wake_fd);
 }
 
+bool X11Shortcut::served_here() const {
+  // The thread itself, or nobody serves the connection any more (we are being destroyed).
+  return !thread_.joinable() || std::this_thread::get_id() == thread_.get_id();
+}
+
 template <class T>
 T X11Shortcut::ask(std::function<T()> work, T if_unserved) {
   if (!display_) return if_unserved;
-  // The thread itself, or nobody serves the connection any more (we are being destroyed).
-  if (!thread_.joinable() || std::this_thread::get_id() == thread_.get_id()) return work();
+  if (served_here()) return work();
   auto answer = std::make_shared<std::promise<T>>();
   auto future = answer->get_future();
   inbox_->push([answer, work = std::move(work)] { answer->set_value(work()); });
@@ -142,7 +146,7 @@ T X11Shortcut::ask(std::function<T()> work, T if_unserved) {
 
 bool X11Shortcut::tell(std::function<void()> work) {
   if (!display_) return false;
-  if (!thread_.joinable() || std::this_thread::get_id() == thread_.get_id())
+  if (served_here())
     work();
   else
     inbox_->push(std::move(work));
@@ -182,17 +186,12 @@ bool X11Shortcut::hold_keyboard() {
 }
 
 void X11Shortcut::release_keyboard(HeldKeys keys) {
-  if (!display_) return;
-  if (!thread_.joinable() || std::this_thread::get_id() == thread_.get_id()) {
-    end_hold(keys);
-    return;
-  }
-  // The caller waits only until the ungrab is on its way: the server's reply and the replay behind
-  // it would hold back a main loop that has the ungrab's focus event to read.
-  auto sent = std::make_shared<std::promise<void>>();
-  auto future = sent->get_future();
-  inbox_->push([this, keys, sent] { end_hold(keys, [&sent] { sent->set_value(); }); });
-  future.get();
+  ask<bool>(
+      [this, keys] {
+        end_hold(keys);
+        return true;
+      },
+      false);
 }
 
 std::optional<PointerPosition> X11Shortcut::pointer_at_press() const { return inbox_->press_pointer; }
@@ -434,16 +433,11 @@ void X11Shortcut::hold_now() {
   frozen_ = false;
 }
 
-void X11Shortcut::end_hold(HeldKeys keys, const std::function<void()>& ungrab_sent) {
-  if (!hold_) {
-    if (ungrab_sent) ungrab_sent();
-    return;
-  }
+void X11Shortcut::end_hold(HeldKeys keys) {
+  if (!hold_) return;
   {
     XErrorTrap trap(display_.get());
     XUngrabKeyboard(display_.get(), CurrentTime);
-    XFlush(display_.get());
-    if (ungrab_sent) ungrab_sent();
     trap.sync();
   }
   // Keys the server sent before the ungrab still belong to the hold; a shortcut among them is

@@ -44,7 +44,6 @@ class X11Shortcut {
   void release();
   // False without a display; a hold the server refuses leaves nothing held.
   bool hold_keyboard();
-  // Returns once the ungrab is sent; the keys typed before it are replayed after that.
   void release_keyboard(HeldKeys keys);
   // Whether a keyboard grab of ours is in force now that the server has handled everything so far.
   bool grab_in_force();
@@ -70,6 +69,8 @@ class X11Shortcut {
     void push(std::function<void()> request);
   };
 
+  // Whether work for the connection runs on the calling thread rather than being handed over.
+  bool served_here() const;
   template <class T>
   T ask(std::function<T()> work, T if_unserved);
   // Hands `work` to the thread without waiting for it; false without a display.
@@ -97,8 +98,7 @@ class X11Shortcut {
   void press_handled(std::uint64_t press);
   void thaw();
   void hold_now();
-  // `ungrab_sent` runs as soon as the ungrab has gone to the server, or at once without a hold.
-  void end_hold(HeldKeys keys, const std::function<void()>& ungrab_sent = nullptr);
+  void end_hold(HeldKeys keys);
   std::vector<XEvent> record_queued_keys();
   void type_again(const std::vector<HeldKey>& keys);
 
