@@ -71,13 +71,25 @@ class FallbackTextEncoder {
   }
 }
 
+// Code units are gathered in a plain array: JavaScriptCore's apply() reads one several times faster
+// than a typed array.
+const UNITS_PER_PIECE = 8192;
+
 class FallbackTextDecoder {
   readonly encoding = 'utf-8';
+  private readonly units = new Array<number>(UNITS_PER_PIECE).fill(0);
+
   decode(input: ArrayBufferView | ArrayBuffer = new Uint8Array(0)): string {
     const bytes = input instanceof ArrayBuffer ? new Uint8Array(input) : new Uint8Array(input.buffer, input.byteOffset, input.byteLength);
-    const units = new Uint16Array(bytes.length);
+    const { units } = this;
+    const piece = (length: number) => String.fromCharCode.apply(null, length === UNITS_PER_PIECE ? units : units.slice(0, length));
+    let text = '';
     let length = 0;
     for (let i = 0; i < bytes.length; ) {
+      if (length === UNITS_PER_PIECE) {
+        text += piece(length);
+        length = 0;
+      }
       const lead = bytes[i]!;
       const size = lead < 0x80 ? 1 : lead >= 0xf0 ? 4 : lead >= 0xe0 ? 3 : lead >= 0xc0 ? 2 : 0;
       if (size === 0 || i + size > bytes.length) {
@@ -89,6 +101,11 @@ class FallbackTextDecoder {
       for (let k = 1; k < size; k++) code = (code << 6) | (bytes[i + k]! & 63);
       i += size;
       if (code >= 0x10000) {
+        // A pair is never split between two pieces.
+        if (length + 2 > UNITS_PER_PIECE) {
+          text += piece(length);
+          length = 0;
+        }
         code -= 0x10000;
         units[length++] = 0xd800 + (code >> 10);
         units[length++] = 0xdc00 + (code & 0x3ff);
@@ -96,12 +113,7 @@ class FallbackTextDecoder {
         units[length++] = code;
       }
     }
-    // apply, not a spread: JavaScriptCore spreads a typed array through its iterator, ten times slower.
-    let text = '';
-    for (let at = 0; at < length; at += 8192) {
-      text += String.fromCharCode.apply(null, units.subarray(at, Math.min(at + 8192, length)) as unknown as number[]);
-    }
-    return text;
+    return text + piece(length);
   }
 }
 
