@@ -229,11 +229,12 @@ const INFO_MEMBERS = ['name', 'description', 'icon'];
 /** The catalog's own members of a content when they are plain valid ones; else undefined, and the schema decides. */
 export function plainInfo(content: unknown): CatalogInfo | undefined {
   if (!isPlainObject(content)) return undefined;
-  const values = [trimmed(content['name'], 1, 120), optional(content, 'description', (value) => trimmed(value, 0, 1_000)), optional(content, 'icon', iconText)];
-  if (values.includes(NOT_PLAIN)) return undefined;
-  const info: Plain = {};
-  for (let i = 0; i < INFO_MEMBERS.length; i++) if (values[i] !== undefined) info[INFO_MEMBERS[i]!] = values[i];
-  return info as CatalogInfo;
+  const info = assemble<CatalogInfo>(content, INFO_MEMBERS, [
+    trimmed(content['name'], 1, 120),
+    optional(content, 'description', (value) => trimmed(value, 0, 1_000)),
+    optional(content, 'icon', iconText),
+  ]);
+  return info === NOT_PLAIN ? undefined : info;
 }
 
 // Most received elements are already in their checked form: these checks say so without building

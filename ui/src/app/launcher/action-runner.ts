@@ -39,33 +39,38 @@ interface Run {
  * on only while the launcher has not been hidden or opened again since the action started.
  */
 export class ActionRunner {
-  constructor(
-    private readonly bridge: ActionBridge,
-    private readonly store: ActionStore,
-    private readonly view: ActionView,
-    private readonly clock: () => number = Date.now,
-  ) {}
+  readonly #bridge: ActionBridge;
+  readonly #store: ActionStore;
+  readonly #view: ActionView;
+  readonly #clock: () => number;
+
+  constructor(bridge: ActionBridge, store: ActionStore, view: ActionView, clock: () => number = Date.now) {
+    this.#bridge = bridge;
+    this.#store = store;
+    this.#view = view;
+    this.#clock = clock;
+  }
 
   run(item: LibraryItem, alternate: boolean): Promise<void> {
-    const run = { item, alternate, generation: this.view.generation() };
-    return this.execute(run, planAction(item, this.store.library(), { now: this.clock() }), 0);
+    const run = { item, alternate, generation: this.#view.generation() };
+    return this.execute(run, planAction(item, this.#store.library(), { now: this.#clock() }), 0);
   }
 
   /** Insert, or copy when Shift was held or no window waits for the text. */
   deliver(text: string, alternate: boolean): Promise<unknown> {
-    return alternate || !this.view.hasTarget() ? this.bridge.copyText(text) : this.bridge.insertText(text);
+    return alternate || !this.#view.hasTarget() ? this.#bridge.copyText(text) : this.#bridge.insertText(text);
   }
 
   private current(run: Run): boolean {
-    return this.view.generation() === run.generation;
+    return this.#view.generation() === run.generation;
   }
 
   private async execute(run: Run, outcome: ActionOutcome, pass: number): Promise<void> {
-    this.view.setFeedback(null);
+    this.#view.setFeedback(null);
     try {
       await this.carryOut(run, outcome, pass);
     } catch (failure) {
-      if (this.current(run)) this.view.setFeedback({ tone: 'error', message: errorText(failure) });
+      if (this.current(run)) this.#view.setFeedback({ tone: 'error', message: errorText(failure) });
     }
   }
 
@@ -75,20 +80,20 @@ export class ActionRunner {
       case 'open':
         return;
       case 'insert':
-        this.store.recordUse(item.key);
+        this.#store.recordUse(item.key);
         await this.deliver(outcome.text, run.alternate);
         return;
       case 'copy':
-        this.store.recordUse(item.key);
-        await this.bridge.copyText(outcome.text);
+        this.#store.recordUse(item.key);
+        await this.#bridge.copyText(outcome.text);
         return;
       case 'openUrl':
-        this.store.recordUse(item.key);
-        await this.bridge.openUrl(outcome.url);
+        this.#store.recordUse(item.key);
+        await this.#bridge.openUrl(outcome.url);
         return;
       case 'dialog':
-        this.store.recordUse(item.key);
-        this.view.openDialog({ item, title: outcome.title, content: outcome.content });
+        this.#store.recordUse(item.key);
+        this.#view.openDialog({ item, title: outcome.title, content: outcome.content });
         return;
       case 'openDocument':
         return this.openDocument(run, outcome);
@@ -97,38 +102,38 @@ export class ActionRunner {
       case 'refresh':
         return this.refresh(run, outcome, pass);
       case 'blocked':
-        this.view.setFeedback({ tone: 'warning', message: outcome.message });
+        this.#view.setFeedback({ tone: 'warning', message: outcome.message });
         return;
     }
   }
 
   private async openDocument(run: Run, outcome: Extract<ActionOutcome, { kind: 'openDocument' }>): Promise<void> {
     const { document } = outcome;
-    this.view.setFeedback({ tone: 'busy', message: `Opening ${document.name}…` });
-    await this.bridge.openDocument(outcome.catalogId, document.id, document.fileName, document.sha256);
-    if (this.current(run)) this.view.setFeedback(null);
-    this.store.recordUse(run.item.key);
+    this.#view.setFeedback({ tone: 'busy', message: `Opening ${document.name}…` });
+    await this.#bridge.openDocument(outcome.catalogId, document.id, document.fileName, document.sha256);
+    if (this.current(run)) this.#view.setFeedback(null);
+    this.#store.recordUse(run.item.key);
   }
 
   private async resolve(run: Run, outcome: Extract<ActionOutcome, { kind: 'resolve' }>, pass: number): Promise<void> {
-    this.view.setFeedback({ tone: 'busy', message: 'Getting the current value…' });
-    const record = await this.store.resolve(outcome.catalogId, outcome.recordId);
+    this.#view.setFeedback({ tone: 'busy', message: 'Getting the current value…' });
+    const record = await this.#store.resolve(outcome.catalogId, outcome.recordId);
     if (!this.current(run)) return;
-    await this.replan(run, pass, (item, library) => planResolved(item, library, record, { now: this.clock() }));
+    await this.replan(run, pass, (item, library) => planResolved(item, library, record, { now: this.#clock() }));
   }
 
   private async refresh(run: Run, outcome: Extract<ActionOutcome, { kind: 'refresh' }>, pass: number): Promise<void> {
     if (pass > 0) {
-      this.view.setFeedback({ tone: 'warning', message: REFRESH_FAILED });
+      this.#view.setFeedback({ tone: 'warning', message: REFRESH_FAILED });
       return;
     }
-    this.view.setFeedback({ tone: 'busy', message: 'Checking for current information…' });
+    this.#view.setFeedback({ tone: 'busy', message: 'Checking for current information…' });
     const fresh = new Map<string, CatalogRecord>();
     for (const recordId of outcome.recordIds) {
-      fresh.set(recordId, await this.store.resolve(outcome.catalogId, recordId));
+      fresh.set(recordId, await this.#store.resolve(outcome.catalogId, recordId));
     }
     if (!this.current(run)) return;
-    await this.replan(run, pass, (item, library) => planAction(item, library, { now: this.clock(), fresh }));
+    await this.replan(run, pass, (item, library) => planAction(item, library, { now: this.#clock(), fresh }));
   }
 
   /**
@@ -136,7 +141,7 @@ export class ActionRunner {
    * now, and refuse when its catalog is no longer usable.
    */
   private replan(run: Run, pass: number, plan: (item: LibraryItem, library: Library) => ActionOutcome): Promise<void> {
-    const library = this.store.library();
+    const library = this.#store.library();
     const item = library.item(run.item.key);
     const next = item ? plan(item, library) : ({ kind: 'blocked', message: MESSAGES.itemChanged } as const);
     return this.execute({ ...run, item: item ?? run.item }, next, pass + 1);

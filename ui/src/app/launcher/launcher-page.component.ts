@@ -128,20 +128,20 @@ export class LauncherPageComponent {
     emptyListMessage(this.store.status(), this.store.catalogs(), this.store.notices()),
   );
 
-  private readonly bridge = inject(Bridge);
-  private readonly injector = inject(Injector);
+  readonly #bridge = inject(Bridge);
+  readonly #injector = inject(Injector);
   private readonly launcher = viewChild.required(LauncherComponent);
   // Moved on by every opening and hiding; a waiting action goes on only while it is unchanged.
-  private generation = 0;
-  private readonly runner = new ActionRunner(this.bridge, this.store, {
+  #generation = 0;
+  readonly #runner = new ActionRunner(this.#bridge, this.store, {
     hasTarget: () => this.hasTarget(),
-    generation: () => this.generation,
+    generation: () => this.#generation,
     setFeedback: (feedback) => this.feedback.set(feedback),
     openDialog: (dialog) => this.dialog.set(dialog),
   });
 
   opened(): void {
-    this.generation++;
+    this.#generation++;
     this.dialog.set(null);
     this.feedback.set(null);
     this.store.touch();
@@ -150,33 +150,33 @@ export class LauncherPageComponent {
     afterNextRender(
       () => {
         this.launcher().focus();
-        this.bridge.launcherReady().catch(() => undefined);
+        this.#bridge.launcherReady().catch(() => undefined);
       },
-      { injector: this.injector },
+      { injector: this.#injector },
     );
   }
 
   hidden(): void {
-    this.generation++;
+    this.#generation++;
   }
 
   close(): void {
-    void this.bridge.dismiss();
+    void this.#bridge.dismiss();
   }
 
   run(entry: LauncherEntry, alternate: boolean): void {
-    void this.runner.run(entry.item, alternate);
+    void this.#runner.run(entry.item, alternate);
   }
 
   /** Not awaited: a failure here goes to the page's error handler, not the banner. */
   useDialogValue(dialog: OpenDialog, use: DialogUse): void {
-    void this.runner.deliver(use.text, use.alternate);
+    void this.#runner.deliver(use.text, use.alternate);
     this.store.recordUse(dialog.item.key);
   }
 
   closeDialog(): void {
     this.dialog.set(null);
-    afterNextRender(() => this.launcher().focus(), { injector: this.injector });
+    afterNextRender(() => this.launcher().focus(), { injector: this.#injector });
   }
 
   protected onDocumentKey(event: KeyboardEvent): void {
@@ -187,6 +187,6 @@ export class LauncherPageComponent {
   }
 
   private showSettings(): void {
-    void this.bridge.showSettings();
+    void this.#bridge.showSettings();
   }
 }

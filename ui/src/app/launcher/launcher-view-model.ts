@@ -60,21 +60,21 @@ export class LauncherViewModel {
   readonly rawIndex = signal(0);
   // A replaced library keeps the path only up to the first key it no longer holds.
   readonly path = linkedSignal<Library, string[]>({
-    source: () => this.inputs.library(),
+    source: () => this.#inputs.library(),
     computation: (library, previous) => (previous ? heldPrefix(previous.value, library) : []),
   });
 
-  readonly folderKey = computed(() => this.path().at(-1));
+  readonly #folderKey = computed(() => this.path().at(-1));
   readonly folder = computed(() => {
-    const key = this.folderKey();
-    return key === undefined ? undefined : this.inputs.library().item(key);
+    const key = this.#folderKey();
+    return key === undefined ? undefined : this.#inputs.library().item(key);
   });
   readonly breadcrumb = computed(() => {
-    const library = this.inputs.library();
+    const library = this.#inputs.library();
     return this.path().flatMap((key) => library.item(key) ?? []);
   });
   readonly searching = computed(() => this.query().trim() !== '');
-  readonly pinnedSet = computed(() => new Set(this.inputs.pinned()));
+  readonly #pinnedSet = computed(() => new Set(this.#inputs.pinned()));
   readonly sections = computed(() => this.buildSections());
   readonly entries = computed(() => this.sections().flatMap((section) => section.entries));
   readonly selectedIndex = computed(() => {
@@ -83,10 +83,12 @@ export class LauncherViewModel {
   });
   readonly selected = computed<LauncherEntry | undefined>(() => this.entries()[this.selectedIndex()]);
 
-  constructor(
-    private readonly inputs: LauncherInputs,
-    private readonly clock: () => number = Date.now,
-  ) {
+  readonly #inputs: LauncherInputs;
+  readonly #clock: () => number;
+
+  constructor(inputs: LauncherInputs, clock: () => number = Date.now) {
+    this.#inputs = inputs;
+    this.#clock = clock;
     this.now = signal(clock());
   }
 
@@ -94,7 +96,7 @@ export class LauncherViewModel {
     this.path.set([]);
     this.query.set('');
     this.rawIndex.set(0);
-    this.now.set(this.clock());
+    this.now.set(this.#clock());
   }
 
   setQuery(text: string): void {
@@ -114,7 +116,7 @@ export class LauncherViewModel {
   }
 
   open(key: string): void {
-    const library = this.inputs.library();
+    const library = this.#inputs.library();
     const keys: string[] = [];
     for (let at: string | null = key; at !== null && keys.length < MAX_PARENT_STEPS; at = library.item(at)?.parentKey ?? null) {
       keys.unshift(at);
@@ -190,8 +192,8 @@ export class LauncherViewModel {
 
   /** The ranking bonus of an item: pins first, then the most recent uses. */
   boost(): (key: string) => number {
-    const pinned = this.pinnedSet();
-    const recent = this.inputs.recent();
+    const pinned = this.#pinnedSet();
+    const recent = this.#inputs.recent();
     return (key) => {
       if (pinned.has(key)) return PINNED_BOOST;
       const position = recent.indexOf(key);
@@ -212,8 +214,8 @@ export class LauncherViewModel {
   }
 
   private searchSections(): LauncherSection[] {
-    const library = this.inputs.library();
-    const folderKey = this.folderKey();
+    const library = this.#inputs.library();
+    const folderKey = this.#folderKey();
     const limit = folderKey === undefined ? RESULT_ROWS : FOLDER_SEARCH_RESULTS;
     let results = library.search(this.query(), { limit, boost: this.boost() });
     if (folderKey !== undefined) results = results.filter((item) => isWithin(library, item, folderKey));
@@ -222,14 +224,14 @@ export class LauncherViewModel {
   }
 
   private browseSections(): LauncherSection[] {
-    const library = this.inputs.library();
-    const folderKey = this.folderKey();
+    const library = this.#inputs.library();
+    const folderKey = this.#folderKey();
     const listing = library.children(folderKey ?? null).slice(0, FOLDER_ROWS);
     if (folderKey !== undefined) return [this.section('items', listing)];
     // A key listed twice in the user state is shown once, so rows stay distinct.
-    const pinnedSet = this.pinnedSet();
+    const pinnedSet = this.#pinnedSet();
     const pinned = [...pinnedSet].flatMap((key) => library.item(key) ?? []);
-    const recent = [...new Set(this.inputs.recent())]
+    const recent = [...new Set(this.#inputs.recent())]
       .filter((key) => !pinnedSet.has(key))
       .flatMap((key) => library.item(key) ?? [])
       .filter((item) => item.kind !== 'catalog')
@@ -242,7 +244,7 @@ export class LauncherViewModel {
   }
 
   private topItemsTitle(listing: readonly LibraryItem[]): string {
-    const library = this.inputs.library();
+    const library = this.#inputs.library();
     if (library.catalogCount > 1) return 'Catalogs';
     const first = listing[0];
     return (first && library.catalogInfo(first.catalogId)?.name) || 'Browse';
@@ -253,7 +255,7 @@ export class LauncherViewModel {
   }
 
   private entry(section: SectionKind, item: LibraryItem): LauncherEntry {
-    const library = this.inputs.library();
+    const library = this.#inputs.library();
     const located = section !== 'items' && item.breadcrumb.length > 0;
     return {
       id: entryId(section, item.key),
@@ -261,7 +263,7 @@ export class LauncherViewModel {
       section,
       detail: detailLine(item, library, { now: this.now() }),
       location: located ? item.breadcrumb.join(' › ') : undefined,
-      pinned: this.pinnedSet().has(item.key),
+      pinned: this.#pinnedSet().has(item.key),
       container: isContainer(item),
     };
   }

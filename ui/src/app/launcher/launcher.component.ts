@@ -276,7 +276,7 @@ export class LauncherComponent {
   protected readonly icon = itemIcon;
 
   private readonly search = viewChild.required<ElementRef<HTMLInputElement>>('search');
-  private readonly document = inject(DOCUMENT);
+  readonly #document = inject(DOCUMENT);
 
   protected readonly visiblePlaceholder = computed(() => {
     const folder = this.vm.folder();
@@ -299,7 +299,7 @@ export class LauncherComponent {
     // Keeps the selected row in view once the list shows it.
     afterRenderEffect(() => {
       const id = this.vm.selected()?.id;
-      if (id) this.document.getElementById(id)?.scrollIntoView({ block: 'nearest' });
+      if (id) this.#document.getElementById(id)?.scrollIntoView({ block: 'nearest' });
     });
   }
 

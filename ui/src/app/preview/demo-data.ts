@@ -56,6 +56,17 @@ function record(
   return { id, type, title, fields, verification: { status: 'verified', checkedAt: '2026-01-05T09:00:00Z' }, ...extra };
 }
 
+/** A record that shows its fields in the order they are written here. */
+function orderedRecord(
+  id: string,
+  type: CatalogRecord['type'],
+  title: string,
+  fields: Record<string, FieldValue>,
+  extra: Partial<CatalogRecord> = {},
+): CatalogRecord {
+  return record(id, type, title, fields, { fieldOrder: Object.keys(fields), ...extra });
+}
+
 const text = (value: string): FieldValue => ({ type: 'text', value });
 const usd = (amount: string): FieldValue => ({ type: 'currency', amount, currency: 'USD' });
 const hours = (value: number): FieldValue => ({ type: 'number', value, unit: 'h' });
@@ -67,34 +78,34 @@ const helpDesk = 'demo-larkspur-services';
 
 function dealershipCatalog(): DemoCatalog {
   const records = [
-    record('op-oil', 'item', 'Oil and filter change', {
+    orderedRecord('op-oil', 'item', 'Oil and filter change', {
       opCode: text('LOF-01'), labourHours: hours(0.5), price: usd('49.95'), filter: ref('part-oil-filter'),
-    }, { fieldOrder: ['opCode', 'labourHours', 'price', 'filter'] }),
-    record('op-brakes', 'item', 'Front brake pads and rotor check', {
+    }),
+    orderedRecord('op-brakes', 'item', 'Front brake pads and rotor check', {
       opCode: text('BRK-FR2'), labourHours: hours(1.8), price: usd('289.00'), part: ref('part-brake-pads'),
-    }, { fieldOrder: ['opCode', 'labourHours', 'price', 'part'] }),
-    record('op-alignment', 'item', 'Four-wheel alignment', {
+    }),
+    orderedRecord('op-alignment', 'item', 'Four-wheel alignment', {
       opCode: text('ALN-4W'), labourHours: hours(1.2), price: usd('129.00'),
-    }, { fieldOrder: ['opCode', 'labourHours', 'price'] }),
-    record('op-battery', 'item', 'Battery test and replacement', {
+    }),
+    orderedRecord('op-battery', 'item', 'Battery test and replacement', {
       opCode: text('BAT-TR1'), labourHours: hours(0.4), price: usd('38.00'), part: ref('part-battery'),
-    }, { fieldOrder: ['opCode', 'labourHours', 'price', 'part'] }),
-    record('part-brake-pads', 'part', 'Front brake pad set', {
+    }),
+    orderedRecord('part-brake-pads', 'part', 'Front brake pad set', {
       partNumber: text('MR-45022-PD'), fits: text('Maple Tern (demo) sedan, 2019–2024'), price: usd('84.50'),
       inStock: { type: 'boolean', value: true },
-    }, { fieldOrder: ['partNumber', 'fits', 'price', 'inStock'] }),
-    record('part-oil-filter', 'part', 'Oil filter', {
+    }),
+    orderedRecord('part-oil-filter', 'part', 'Oil filter', {
       partNumber: text('MR-15400-OF'), fits: text('All Maple Tern (demo) and Maple Heron (demo) engines'),
       price: usd('12.75'), inStock: { type: 'boolean', value: true },
-    }, { fieldOrder: ['partNumber', 'fits', 'price', 'inStock'] }),
-    record('part-battery', 'part', 'Battery 12 V 60 Ah', {
+    }),
+    orderedRecord('part-battery', 'part', 'Battery 12 V 60 Ah', {
       partNumber: text('MR-31500-BT'), fits: text('Maple Heron (demo) SUV, 2020–2025'), price: usd('169.00'),
       inStock: { type: 'boolean', value: false },
-    }, { fieldOrder: ['partNumber', 'fits', 'price', 'inStock'] }),
+    }),
     // Published with an end date that has passed: using it asks the service for the current one.
-    record('part-wipers', 'part', 'Wiper blade pair', {
+    orderedRecord('part-wipers', 'part', 'Wiper blade pair', {
       partNumber: text('MR-76620-WB'), fits: text('Maple Tern (demo) sedan, all years'), price: usd('32.00'),
-    }, { fieldOrder: ['partNumber', 'fits', 'price'], effectiveAt: '2025-01-01T00:00:00Z', expiresAt: '2025-12-31T23:59:59Z' }),
+    }, { effectiveAt: '2025-01-01T00:00:00Z', expiresAt: '2025-12-31T23:59:59Z' }),
     record('rate-labour', 'price', 'Workshop labour rate', {
       rate: usd('145.00'), note: text('Per clock hour, before tax'),
     }),
@@ -191,22 +202,22 @@ async function outdoorCatalog(): Promise<DemoCatalog> {
     },
   ];
   const records = [
-    record('eq-stove', 'equipment', 'Summit 2 camp stove', {
+    orderedRecord('eq-stove', 'equipment', 'Summit 2 camp stove', {
       model: text('RL-ST2'), weight: { type: 'number', value: 0.38, unit: 'kg' }, warranty: text('3 years'),
       serviceSheet: { type: 'document', documentId: 'stove-sheet' },
-    }, { fieldOrder: ['model', 'weight', 'warranty', 'serviceSheet'] }),
+    }),
     record('eq-tent', 'equipment', 'Ridgeback 3 tent', {
       model: text('RL-RB3'), weight: { type: 'number', value: 2.9, unit: 'kg' }, warranty: text('5 years'),
     }),
-    record('pt-valve', 'part', 'Stove valve assembly', {
+    orderedRecord('pt-valve', 'part', 'Stove valve assembly', {
       partNumber: text('RL-ST2-114'), fitsEquipment: ref('eq-stove'), price: usd('18.00'),
-    }, { fieldOrder: ['partNumber', 'fitsEquipment', 'price'] }),
-    record('pt-oring', 'part', 'Canister O-ring, pack of 3', {
+    }),
+    orderedRecord('pt-oring', 'part', 'Canister O-ring, pack of 3', {
       partNumber: text('RL-ST2-031'), fitsEquipment: ref('eq-stove'), price: usd('4.50'),
-    }, { fieldOrder: ['partNumber', 'fitsEquipment', 'price'] }),
-    record('pt-pole', 'part', 'Tent pole section', {
+    }),
+    orderedRecord('pt-pole', 'part', 'Tent pole section', {
       partNumber: text('RL-RB3-P07'), fitsEquipment: ref('eq-tent'), price: usd('14.00'),
-    }, { fieldOrder: ['partNumber', 'fitsEquipment', 'price'] }),
+    }),
     record('acc-adapter', 'accessory', 'Fuel canister adapter', {
       partNumber: text('RL-AD-22'), price: usd('9.95'),
     }),

@@ -110,30 +110,30 @@ function defaultClipboard(): DemoClipboard | null {
  */
 export class PreviewBridge extends Bridge {
   readonly server: PreviewServer;
-  cache = new Map<string, string>();
-  signedIn = true;
-  settings: Settings = initialSettings();
   readonly inserted: string[] = [];
   readonly copied: string[] = [];
   readonly opened: string[] = [];
   readonly reportedErrors: T.InterfaceError[] = [];
-  polls = 0;
   updateChecks = 0;
-  readonly listeners = new Map<string, Set<{ handler: Handler }>>();
-  persist: boolean;
 
-  private readonly storage: DemoStorage | null;
-  private readonly clipboard: DemoClipboard | null;
-  private readonly clock: () => number;
+  #cache = new Map<string, string>();
+  #signedIn = true;
+  #settings: Settings = initialSettings();
+  #polls = 0;
+  readonly #listeners = new Map<string, Set<{ handler: Handler }>>();
+  #persist: boolean;
+  readonly #storage: DemoStorage | null;
+  readonly #clipboard: DemoClipboard | null;
+  readonly #clock: () => number;
 
   constructor(options: PreviewOptions = {}) {
     super();
-    this.persist = options.persist ?? false;
-    this.clock = options.clock ?? Date.now;
-    this.server = options.server ?? new PreviewServer(this.clock);
-    this.storage = options.storage === undefined ? defaultStorage() : options.storage;
-    this.clipboard = options.clipboard === undefined ? defaultClipboard() : options.clipboard;
-    if (this.persist) this.restore();
+    this.#persist = options.persist ?? false;
+    this.#clock = options.clock ?? Date.now;
+    this.server = options.server ?? new PreviewServer(this.#clock);
+    this.#storage = options.storage === undefined ? defaultStorage() : options.storage;
+    this.#clipboard = options.clipboard === undefined ? defaultClipboard() : options.clipboard;
+    if (this.#persist) this.restore();
   }
 
   async appInfo(): Promise<T.AppInfo> {
@@ -169,7 +169,7 @@ export class PreviewBridge extends Bridge {
     this.copied.push(text);
     try {
       // Not waited for: a browser that asks the user first must not hold the launcher up.
-      this.clipboard?.writeText(text).catch(() => undefined);
+      this.#clipboard?.writeText(text).catch(() => undefined);
     } catch {
       // The browser refused outright; the copy still counts.
     }
@@ -188,53 +188,53 @@ export class PreviewBridge extends Bridge {
     this.emit('launcher:hidden', null);
   }
   async api(method: string, path: string, body: unknown = null): Promise<T.ApiResponse> {
-    if (!this.signedIn) throw NOT_SIGNED_IN;
+    if (!this.#signedIn) throw NOT_SIGNED_IN;
     return this.server.request(method, path, body);
   }
   async cacheRead(name: string): Promise<string | null> {
-    return this.cache.get(name) ?? null;
+    return this.#cache.get(name) ?? null;
   }
   async cacheWrite(name: string, contents: string): Promise<void> {
-    this.cache.set(name, contents);
+    this.#cache.set(name, contents);
     this.save();
   }
   async cacheRemove(name: string): Promise<void> {
-    this.cache.delete(name);
+    this.#cache.delete(name);
     this.save();
   }
   async cacheList(): Promise<string[]> {
-    return [...this.cache.keys()].sort(compareCodeUnits);
+    return [...this.#cache.keys()].sort(compareCodeUnits);
   }
   async accountStatus(): Promise<T.AccountStatus> {
-    if (!this.signedIn) return { ...signedOutStatus };
+    if (!this.#signedIn) return { ...signedOutStatus };
     return { signedIn: true, uid: DEMO_ACCOUNT.uid, email: DEMO_ACCOUNT.email, deviceId: DEMO_DEVICE_ID };
   }
   async pairingStart(): Promise<T.PairingStarted> {
-    this.polls = 0;
+    this.#polls = 0;
     const verification = new URL('/pair', DEMO_ORIGIN);
     verification.searchParams.set('code', DEMO_USER_CODE);
     return {
       pairingId: DEMO_PAIRING_ID,
       userCode: DEMO_USER_CODE,
       verificationUrl: verification.href,
-      expiresAt: new Date(this.clock() + pairingLifetimeMs).toISOString(),
+      expiresAt: new Date(this.#clock() + pairingLifetimeMs).toISOString(),
       intervalSeconds: 1,
     };
   }
   async pairingPoll(): Promise<T.PairingPollStatus> {
-    this.polls += 1;
-    if (this.polls < 2) return 'pending';
-    this.signedIn = true;
+    this.#polls += 1;
+    if (this.#polls < 2) return 'pending';
+    this.#signedIn = true;
     this.save();
     this.emit('account:changed', null);
     return 'approved';
   }
   async pairingCancel(): Promise<void> {
-    this.polls = 0;
+    this.#polls = 0;
   }
   async signOut(): Promise<void> {
-    this.signedIn = false;
-    this.cache.clear();
+    this.#signedIn = false;
+    this.#cache.clear();
     this.save();
     this.emit('account:changed', null);
   }
@@ -243,7 +243,7 @@ export class PreviewBridge extends Bridge {
   }
   async settingsUpdate(patch: T.SettingsPatch): Promise<T.SettingsView> {
     if (patch.shortcut != null && !hasModifierWord(patch.shortcut)) throw SHORTCUT_MESSAGE;
-    const next: Settings = { ...this.settings, terminalPrograms: [...this.settings.terminalPrograms] };
+    const next: Settings = { ...this.#settings, terminalPrograms: [...this.#settings.terminalPrograms] };
     if (patch.shortcut != null) next.shortcut = patch.shortcut;
     if (patch.insertMethod != null) next.insertMethod = patch.insertMethod;
     if (patch.theme != null) next.theme = patch.theme;
@@ -251,7 +251,7 @@ export class PreviewBridge extends Bridge {
     if (patch.terminalPrograms != null) next.terminalPrograms = [...patch.terminalPrograms];
     if (patch.errorReports != null) next.errorReports = patch.errorReports;
     next.lastProgramIsTerminal = next.lastProgram !== null && next.terminalPrograms.includes(next.lastProgram);
-    this.settings = next;
+    this.#settings = next;
     this.save();
     this.emit('settings:changed', null);
     return this.settingsView();
@@ -271,7 +271,7 @@ export class PreviewBridge extends Bridge {
     throw NO_UPDATES;
   }
   async copySupportDetails(sync: string | null = null): Promise<void> {
-    const reports = this.settings.errorReports ? 'on' : 'off';
+    const reports = this.#settings.errorReports ? 'on' : 'off';
     this.copied.push(['Kivo (browser preview)', `Catalogs: ${sync ?? ''}`, `Error reports: ${reports}`].join('\n'));
   }
   async openLegal(page: string): Promise<void> {
@@ -281,7 +281,7 @@ export class PreviewBridge extends Bridge {
     this.toast(NO_LOG_FOLDER);
   }
   async reportError(error: T.InterfaceError): Promise<void> {
-    if (this.settings.errorReports) this.reportedErrors.push(error);
+    if (this.#settings.errorReports) this.reportedErrors.push(error);
   }
   async quit(): Promise<void> {
     this.toast(CANNOT_QUIT);
@@ -291,20 +291,20 @@ export class PreviewBridge extends Bridge {
   async on(event: string, handler: Handler): Promise<Unsubscribe> {
     // One entry per subscription, so the same handler subscribed twice is ended one at a time.
     const entry = { handler };
-    let handlers = this.listeners.get(event);
+    let handlers = this.#listeners.get(event);
     if (!handlers) {
       handlers = new Set();
-      this.listeners.set(event, handlers);
+      this.#listeners.set(event, handlers);
     }
     handlers.add(entry);
     return async () => {
-      this.listeners.get(event)?.delete(entry);
+      this.#listeners.get(event)?.delete(entry);
     };
   }
 
   /** Calls every handler of the event at once, in the order they subscribed. */
   private emit(event: string, payload: unknown): void {
-    for (const { handler } of [...(this.listeners.get(event) ?? [])]) {
+    for (const { handler } of [...(this.#listeners.get(event) ?? [])]) {
       try {
         handler(payload);
       } catch (failure) {
@@ -321,27 +321,27 @@ export class PreviewBridge extends Bridge {
   }
 
   private settingsView(): T.SettingsView {
-    return { ...this.settings, terminalPrograms: [...this.settings.terminalPrograms], launchAtLoginDefaulted: false };
+    return { ...this.#settings, terminalPrograms: [...this.#settings.terminalPrograms], launchAtLoginDefaulted: false };
   }
 
   private restore(): void {
     try {
-      const text = this.storage?.getItem(STORAGE_KEY);
+      const text = this.#storage?.getItem(STORAGE_KEY);
       const stored = text == null ? undefined : parseStored(text);
       if (!stored) return;
-      this.cache = stored.cache;
-      this.settings = stored.settings;
-      this.signedIn = stored.signedIn;
+      this.#cache = stored.cache;
+      this.#settings = stored.settings;
+      this.#signedIn = stored.signedIn;
     } catch {
       // Unreadable storage: the preview starts from its initial state.
     }
   }
 
   private save(): void {
-    if (!this.persist) return;
-    const state = { cache: [...this.cache], settings: this.settings, signedIn: this.signedIn };
+    if (!this.#persist) return;
+    const state = { cache: [...this.#cache], settings: this.#settings, signedIn: this.#signedIn };
     try {
-      this.storage?.setItem(STORAGE_KEY, JSON.stringify(state));
+      this.#storage?.setItem(STORAGE_KEY, JSON.stringify(state));
     } catch {
       // Storage full or refused: the state lives on in memory.
     }

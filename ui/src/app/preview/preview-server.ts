@@ -84,20 +84,23 @@ export class PreviewServer {
   /** "METHOD path" of every request, in order. */
   readonly requests: string[] = [];
 
-  private data?: Promise<DemoData>;
-  private readonly published = new Map<string, Promise<Published>>();
+  #data?: Promise<DemoData>;
+  readonly #published = new Map<string, Promise<Published>>();
 
-  constructor(
-    private readonly clock: () => number = Date.now,
-    private readonly load: () => Promise<DemoData> = buildDemoData,
-  ) {}
+  readonly #clock: () => number;
+  readonly #load: () => Promise<DemoData>;
+
+  constructor(clock: () => number = Date.now, load: () => Promise<DemoData> = buildDemoData) {
+    this.#clock = clock;
+    this.#load = load;
+  }
 
   async request(method: string, path: string, body?: unknown): Promise<ApiResponse> {
     this.requests.push(`${method} ${path}`);
     if (!this.online) throw DEMO_OFFLINE;
     if (this.updateRequired) return answer(426, UPDATE_REQUIRED_BODY);
     if (this.revoked) return answer(401, { error: 'unauthenticated' });
-    const data = await (this.data ??= this.load());
+    const data = await (this.#data ??= this.#load());
     const visible = data.catalogs.filter((c) => this.entitled === null || this.entitled.includes(c.catalogId));
     if (method === 'GET' && path === '/v1/manifest') return this.manifest(data, visible);
     const snapshot = method === 'GET' ? snapshotPath.exec(path) : null;
@@ -111,10 +114,10 @@ export class PreviewServer {
   }
 
   private publication(catalog: DemoCatalog): Promise<Published> {
-    let published = this.published.get(catalog.catalogId);
+    let published = this.#published.get(catalog.catalogId);
     if (!published) {
       published = publish(catalog);
-      this.published.set(catalog.catalogId, published);
+      this.#published.set(catalog.catalogId, published);
     }
     return published;
   }
@@ -135,7 +138,7 @@ export class PreviewServer {
       });
     }
     return answer(200, {
-      serverTime: new Date(this.clock()).toISOString(),
+      serverTime: new Date(this.#clock()).toISOString(),
       offlineGraceSeconds: this.offlineGraceSeconds,
       account: { uid: DEMO_ACCOUNT.uid, email: DEMO_ACCOUNT.email },
       catalogs,
@@ -147,7 +150,7 @@ export class PreviewServer {
     const catalog = visible.find((c) => c.catalogId === body?.['catalogId']);
     const published = catalog?.records.find((r) => r.id === body?.['recordId']);
     if (!published) return answer(404, { error: 'not-found' });
-    const now = this.clock();
+    const now = this.#clock();
     let record = this.liveRecords.get(published.id) ?? published;
     const expiresAt = record.expiresAt === undefined ? undefined : parseDateTime(record.expiresAt);
     if (expiresAt !== undefined && expiresAt <= now) {

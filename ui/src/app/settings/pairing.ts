@@ -34,37 +34,41 @@ function hasExpired(expiresAt: string, now: number): boolean {
  * answer can neither end nor reschedule the sign-in that replaced it.
  */
 export class PairingFlow {
-  private readonly stateValue = signal<PairingState>({ step: 'idle' });
-  readonly state = this.stateValue.asReadonly();
+  readonly #stateValue = signal<PairingState>({ step: 'idle' });
+  readonly state = this.#stateValue.asReadonly();
 
-  private timer: ReturnType<typeof setTimeout> | undefined;
-  private generation = 0;
+  #timer: ReturnType<typeof setTimeout> | undefined;
+  #generation = 0;
 
-  constructor(
-    private readonly bridge: PairingBridge,
-    private readonly reportFailure: (failure: unknown) => void,
-    private readonly clock: () => number = Date.now,
-  ) {}
+  readonly #bridge: PairingBridge;
+  readonly #reportFailure: (failure: unknown) => void;
+  readonly #clock: () => number;
+
+  constructor(bridge: PairingBridge, reportFailure: (failure: unknown) => void, clock: () => number = Date.now) {
+    this.#bridge = bridge;
+    this.#reportFailure = reportFailure;
+    this.#clock = clock;
+  }
 
   async signIn(): Promise<void> {
     const generation = this.nextGeneration();
-    this.stateValue.set({ step: 'starting' });
+    this.#stateValue.set({ step: 'starting' });
     let started: PairingStarted;
     try {
-      started = await this.bridge.pairingStart();
+      started = await this.#bridge.pairingStart();
     } catch (failure) {
-      if (generation === this.generation) this.fail(errorText(failure));
+      if (generation === this.#generation) this.fail(errorText(failure));
       return;
     }
-    if (generation !== this.generation) return;
-    this.stateValue.set({ step: 'waiting', started });
+    if (generation !== this.#generation) return;
+    this.#stateValue.set({ step: 'waiting', started });
     this.schedulePoll(started, generation);
   }
 
   cancel(): void {
     this.nextGeneration();
     this.cancelOnService();
-    this.stateValue.set({ step: 'idle' });
+    this.#stateValue.set({ step: 'idle' });
   }
 
   /** The page goes away: nothing more is polled; the native side keeps its pairing until replaced. */
@@ -73,41 +77,41 @@ export class PairingFlow {
   }
 
   private nextGeneration(): number {
-    clearTimeout(this.timer);
-    this.timer = undefined;
-    return ++this.generation;
+    clearTimeout(this.#timer);
+    this.#timer = undefined;
+    return ++this.#generation;
   }
 
   private schedulePoll(started: PairingStarted, generation: number): void {
-    clearTimeout(this.timer);
-    this.timer = setTimeout(() => void this.poll(started, generation), pollDelayMs(started.intervalSeconds));
+    clearTimeout(this.#timer);
+    this.#timer = setTimeout(() => void this.poll(started, generation), pollDelayMs(started.intervalSeconds));
   }
 
   private async poll(started: PairingStarted, generation: number): Promise<void> {
-    if (generation !== this.generation) return;
-    if (hasExpired(started.expiresAt, this.clock())) {
+    if (generation !== this.#generation) return;
+    if (hasExpired(started.expiresAt, this.#clock())) {
       this.cancelOnService();
       this.fail(CODE_EXPIRED);
       return;
     }
     let status: string;
     try {
-      status = await this.bridge.pairingPoll();
+      status = await this.#bridge.pairingPoll();
     } catch (failure) {
-      if (generation === this.generation) this.fail(errorText(failure));
+      if (generation === this.#generation) this.fail(errorText(failure));
       return;
     }
-    if (generation !== this.generation) return;
+    if (generation !== this.#generation) return;
     if (status === 'pending') this.schedulePoll(started, generation);
-    else if (status === 'approved') this.stateValue.set({ step: 'idle' });
+    else if (status === 'approved') this.#stateValue.set({ step: 'idle' });
     else this.fail(status === 'denied' ? SIGN_IN_DECLINED : CODE_EXPIRED);
   }
 
   private cancelOnService(): void {
-    this.bridge.pairingCancel().catch(this.reportFailure);
+    this.#bridge.pairingCancel().catch(this.#reportFailure);
   }
 
   private fail(message: string): void {
-    this.stateValue.set({ step: 'failed', message });
+    this.#stateValue.set({ step: 'failed', message });
   }
 }

@@ -41,13 +41,13 @@ const themeSchema = z.enum(['system', 'light', 'dark']);
 export class SettingsPageComponent {
   readonly info = input<AppInfo | null>(null);
 
-  private readonly errorHandler = inject(ErrorHandler);
-  private readonly injector = inject(Injector);
+  readonly #errorHandler = inject(ErrorHandler);
+  readonly #injector = inject(Injector);
   private readonly signInButton = viewChild<ElementRef<HTMLButtonElement>>('signIn');
   private readonly recorder = viewChild<ElementRef<HTMLButtonElement>>('recorder');
 
   protected readonly screen = new SettingsScreen(inject(Bridge), inject(CatalogStore), (failure) =>
-    this.errorHandler.handleError(failure),
+    this.#errorHandler.handleError(failure),
   );
   protected readonly store = this.screen.store;
   protected readonly settings = this.screen.settings;
@@ -80,7 +80,7 @@ export class SettingsPageComponent {
   }
 
   opened(): void {
-    afterNextRender(() => this.signInButton()?.nativeElement.focus(), { injector: this.injector });
+    afterNextRender(() => this.signInButton()?.nativeElement.focus(), { injector: this.#injector });
     void this.screen.refreshUpdateStatus();
   }
 

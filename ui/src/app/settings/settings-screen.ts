@@ -64,11 +64,16 @@ export class SettingsScreen {
   readonly accountMessage = signal<string | null>(null);
   readonly pairing: PairingFlow;
 
+  readonly #bridge: SettingsBridge;
+  readonly #reportFailure: (failure: unknown) => void;
+
   constructor(
-    private readonly bridge: SettingsBridge,
+    bridge: SettingsBridge,
     readonly store: SettingsStore,
-    private readonly reportFailure: (failure: unknown) => void,
+    reportFailure: (failure: unknown) => void,
   ) {
+    this.#bridge = bridge;
+    this.#reportFailure = reportFailure;
     this.pairing = new PairingFlow(bridge, reportFailure);
   }
 
@@ -76,22 +81,22 @@ export class SettingsScreen {
   async load(): Promise<void> {
     try {
       const [settings, , updateStatus] = await Promise.all([
-        this.bridge.settingsGet(),
-        this.bridge.accessibilityStatus(),
-        this.bridge.updateStatus(),
+        this.#bridge.settingsGet(),
+        this.#bridge.accessibilityStatus(),
+        this.#bridge.updateStatus(),
       ]);
       this.settings.set(settings);
       this.updateStatus.set(updateStatus);
     } catch (failure) {
-      this.reportFailure(failure);
+      this.#reportFailure(failure);
     }
   }
 
   async refreshUpdateStatus(): Promise<void> {
     try {
-      this.updateStatus.set(await this.bridge.updateStatus());
+      this.updateStatus.set(await this.#bridge.updateStatus());
     } catch (failure) {
-      this.reportFailure(failure);
+      this.#reportFailure(failure);
     }
   }
 
@@ -108,7 +113,7 @@ export class SettingsScreen {
     const before = this.settings();
     if (before) this.settings.set({ ...before, ...change });
     try {
-      this.settings.set(await this.bridge.settingsUpdate(change));
+      this.settings.set(await this.#bridge.settingsUpdate(change));
     } catch (failure) {
       this.generalMessage.set(errorText(failure));
       this.settings.set(before);
@@ -128,7 +133,7 @@ export class SettingsScreen {
   async saveShortcut(shortcut: string): Promise<void> {
     this.shortcutMessage.set(null);
     try {
-      this.settings.set(await this.bridge.settingsUpdate({ shortcut }));
+      this.settings.set(await this.#bridge.settingsUpdate({ shortcut }));
     } catch (failure) {
       this.shortcutMessage.set(errorText(failure));
     }
@@ -170,7 +175,7 @@ export class SettingsScreen {
       await this.store.signOut();
     } catch (failure) {
       this.accountMessage.set(errorText(failure));
-      await this.store.init().catch(this.reportFailure);
+      await this.store.init().catch(this.#reportFailure);
     }
   }
 
@@ -179,7 +184,7 @@ export class SettingsScreen {
     try {
       await this.store.sync();
     } catch (failure) {
-      this.reportFailure(failure);
+      this.#reportFailure(failure);
     } finally {
       this.syncing.set(false);
     }
@@ -188,7 +193,7 @@ export class SettingsScreen {
   async checkForUpdates(): Promise<void> {
     this.checking.set(true);
     try {
-      this.updateStatus.set(await this.bridge.checkUpdate());
+      this.updateStatus.set(await this.#bridge.checkUpdate());
       this.checked.set(true);
     } catch (failure) {
       this.generalMessage.set(errorText(failure));
@@ -204,7 +209,7 @@ export class SettingsScreen {
   async installUpdate(): Promise<void> {
     this.installing.set(true);
     try {
-      await this.bridge.installUpdate();
+      await this.#bridge.installUpdate();
     } catch (failure) {
       this.generalMessage.set(errorText(failure));
       const status = this.updateStatus();
@@ -215,27 +220,27 @@ export class SettingsScreen {
 
   async copySupportDetails(): Promise<void> {
     const summary = syncSummary(this.store.catalogs(), this.store.status());
-    await this.supportAction(() => this.bridge.copySupportDetails(summary), SUPPORT_COPIED);
+    await this.supportAction(() => this.#bridge.copySupportDetails(summary), SUPPORT_COPIED);
   }
 
   openLogFolder(): Promise<void> {
-    return this.supportAction(() => this.bridge.openLogFolder());
+    return this.supportAction(() => this.#bridge.openLogFolder());
   }
 
   openLegal(page: LegalPage): Promise<void> {
-    return this.supportAction(() => this.bridge.openLegal(page));
+    return this.supportAction(() => this.#bridge.openLegal(page));
   }
 
   quit(): void {
-    this.bridge.quit().catch(this.reportFailure);
+    this.#bridge.quit().catch(this.#reportFailure);
   }
 
   dismiss(): void {
-    this.bridge.dismiss().catch(this.reportFailure);
+    this.#bridge.dismiss().catch(this.#reportFailure);
   }
 
   startDragging(): void {
-    this.bridge.startDragging().catch(this.reportFailure);
+    this.#bridge.startDragging().catch(this.#reportFailure);
   }
 
   dispose(): void {
@@ -248,9 +253,9 @@ export class SettingsScreen {
 
   private async rereadSettings(): Promise<void> {
     try {
-      this.settings.set(await this.bridge.settingsGet());
+      this.settings.set(await this.#bridge.settingsGet());
     } catch (failure) {
-      this.reportFailure(failure);
+      this.#reportFailure(failure);
     }
   }
 

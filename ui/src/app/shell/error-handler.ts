@@ -14,10 +14,13 @@ function reportKey(report: InterfaceError): string {
  * lives as long as the page, so an error repeated in a loop costs one report.
  */
 export class ErrorHandler implements FrameworkErrorHandler {
-  private readonly sent = new Set<string>();
+  readonly #sent = new Set<string>();
+  readonly #bridge: Bridge | null;
 
   /** `bridge` is null when no desktop host is there to take reports. */
-  constructor(private readonly bridge: Bridge | null) {}
+  constructor(bridge: Bridge | null) {
+    this.#bridge = bridge;
+  }
 
   handleError(value: unknown): void {
     console.error(value);
@@ -31,9 +34,9 @@ export class ErrorHandler implements FrameworkErrorHandler {
   private report(value: unknown): void {
     const report = shapeInterfaceError(value);
     const key = reportKey(report);
-    if (this.sent.size >= maxReportsPerPage || this.sent.has(key)) return;
-    this.sent.add(key);
+    if (this.#sent.size >= maxReportsPerPage || this.#sent.has(key)) return;
+    this.#sent.add(key);
     // Refused in the toast window by the permission list; nothing useful can be done about it.
-    this.bridge?.reportError(report).catch(() => undefined);
+    this.#bridge?.reportError(report).catch(() => undefined);
   }
 }

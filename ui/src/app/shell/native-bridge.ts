@@ -10,8 +10,11 @@ const captureStackTrace = (Error as { captureStackTrace?: StackCapture }).captur
  * `api_request`), whose text and code stay as they came.
  */
 export class NativeBridge extends Bridge {
-  constructor(private readonly host: KivoHost) {
+  readonly #host: KivoHost;
+
+  constructor(host: KivoHost) {
     super();
+    this.#host = host;
   }
 
   appInfo() {
@@ -105,11 +108,11 @@ export class NativeBridge extends Bridge {
     return this.call<void>('quit');
   }
   startDragging() {
-    return this.host.startDragging();
+    return this.#host.startDragging();
   }
 
   on(event: string, handler: (payload: unknown) => void): Promise<Unsubscribe> {
-    return this.host.listen(event, handler);
+    return this.#host.listen(event, handler);
   }
 
   private call<T>(cmd: string, args: object = {}): Promise<T> {
@@ -118,7 +121,7 @@ export class NativeBridge extends Bridge {
     const origin: { stack?: string } = {};
     if (captureStackTrace) captureStackTrace(origin, this.call);
     else origin.stack = new Error().stack;
-    return this.host.invoke(cmd, args).then(
+    return this.#host.invoke(cmd, args).then(
       (answer) => answer as T,
       (failure: unknown) => {
         throw new CommandFailure(cmd, failure, origin.stack);

@@ -84,28 +84,28 @@ export class RootComponent {
   readonly info = signal<AppInfo | null>(null);
   readonly browserPreview = signal(false);
 
-  private launcherOpenSeen = false;
-  private readonly bridge = inject(Bridge);
-  private readonly store = inject(SHELL_STORE);
-  private readonly documentRoot = inject(DOCUMENT).documentElement;
+  #launcherOpenSeen = false;
+  readonly #bridge = inject(Bridge);
+  readonly #store = inject(SHELL_STORE);
+  readonly #documentRoot = inject(DOCUMENT).documentElement;
   private readonly launcherPage = viewChild(LauncherPageComponent);
   private readonly settingsPage = viewChild(SettingsPageComponent);
 
   constructor() {
     if (this.isToast) {
-      this.documentRoot.classList.add('toast');
+      this.#documentRoot.classList.add('toast');
       void this.applyTheme();
       return;
     }
     const listening = this.listen();
     const timer = setInterval(() => {
-      this.store.touch();
-      void this.store.syncIfStale(staleSyncAgeMs);
+      this.#store.touch();
+      void this.#store.syncIfStale(staleSyncAgeMs);
     }, storeCheckIntervalMs);
     inject(DestroyRef).onDestroy(() => clearInterval(timer));
     // Read only once the page is listening, so a showing is either in the answer or in an event.
     void listening.then(() => this.refreshInfo()).then(() => this.firstInfoRead());
-    void this.store.init();
+    void this.#store.init();
     void this.applyTheme();
   }
 
@@ -114,14 +114,14 @@ export class RootComponent {
     const subscriptions = new Subscriptions();
     const started: Promise<unknown>[] = [];
     const on = (event: string, handler: (payload: unknown) => void) => {
-      const subscription = this.bridge.on(event, handler);
+      const subscription = this.#bridge.on(event, handler);
       subscriptions.add(subscription);
       started.push(subscription.catch(() => undefined));
     };
     on('launcher:open', (payload) => this.launcherOpened(payload));
     on('launcher:hidden', () => this.launcherPage()?.hidden());
-    on('account:changed', () => void this.store.init());
-    on('sync:request', () => void this.store.sync());
+    on('account:changed', () => void this.#store.init());
+    on('sync:request', () => void this.#store.sync());
     on('settings:changed', () => {
       void this.applyTheme();
       this.settingsPage()?.load();
@@ -142,7 +142,7 @@ export class RootComponent {
     } else if (this.info()?.mode === 'settings') {
       // The native side may have shown the settings view before the page was listening.
       this.mode.set('settings');
-    } else if (this.info()?.launcherVisible && !this.launcherOpenSeen) {
+    } else if (this.info()?.launcherVisible && !this.#launcherOpenSeen) {
       // Or the launcher, with a "launcher:open" sent to nobody: open it as that event would have.
       this.hasTarget.set(this.info()?.hasTarget === true);
       this.launcherPage()?.opened();
@@ -152,7 +152,7 @@ export class RootComponent {
   private launcherOpened(payload: unknown): void {
     const open = readPayload(launcherOpenPayloadSchema, 'launcher:open', payload);
     if (!open) return;
-    this.launcherOpenSeen = true;
+    this.#launcherOpenSeen = true;
     // A settings page made by this very switch starts on its own.
     const existingSettings = this.settingsPage();
     this.mode.set(open.mode);
@@ -177,12 +177,12 @@ export class RootComponent {
 
   /** Failures are left to the page's error handler. */
   private async refreshInfo(): Promise<void> {
-    const info = await this.bridge.appInfo();
+    const info = await this.#bridge.appInfo();
     this.info.set(info);
     this.browserPreview.set(info.platform === 'browser');
   }
 
   private applyTheme(): Promise<void> {
-    return applyTheme(this.bridge, this.documentRoot);
+    return applyTheme(this.#bridge, this.#documentRoot);
   }
 }

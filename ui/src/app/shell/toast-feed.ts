@@ -10,21 +10,21 @@ export const toastLifetimeMs = 4_000;
  */
 export class ToastFeed {
   readonly toast = signal<ToastPayload | null>(null);
-  private timer: ReturnType<typeof setTimeout> | undefined;
+  #timer: ReturnType<typeof setTimeout> | undefined;
 
   show(payload: unknown): void {
     const toast = readPayload(toastPayloadSchema, 'toast:show', payload);
     if (!toast) return;
     this.toast.set(toast);
     this.cancelTimer();
-    this.timer = setTimeout(() => {
-      this.timer = undefined;
+    this.#timer = setTimeout(() => {
+      this.#timer = undefined;
       this.toast.set(null);
     }, toastLifetimeMs);
   }
 
   cancelTimer(): void {
-    clearTimeout(this.timer);
-    this.timer = undefined;
+    clearTimeout(this.#timer);
+    this.#timer = undefined;
   }
 }

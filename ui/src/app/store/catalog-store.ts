@@ -97,102 +97,104 @@ function buildIndex(manifest: Manifest, catalogs: IndexEntry[], syncedAt: number
 
 /** The page's single owner of the signed-in account's catalogs, their cache and their sync. */
 export class CatalogStore implements ShellStore {
-  private readonly accountValue = signal<AccountStatus | null>(null);
-  private readonly statusValue = signal<StoreStatus>({ state: 'starting' });
-  private readonly nowValue = signal(0);
-  private readonly indexValue = signal<CatalogIndex | null>(null);
-  private readonly snapshotsValue = signal<ReadonlyMap<string, VerifiedSnapshot>>(new Map());
-  private readonly outdatedValue = signal<ReadonlySet<string>>(new Set());
-  private readonly userStateValue = signal<UserState>(emptyUserState());
+  readonly #accountValue = signal<AccountStatus | null>(null);
+  readonly #statusValue = signal<StoreStatus>({ state: 'starting' });
+  readonly #nowValue = signal(0);
+  readonly #indexValue = signal<CatalogIndex | null>(null);
+  readonly #snapshotsValue = signal<ReadonlyMap<string, VerifiedSnapshot>>(new Map());
+  readonly #outdatedValue = signal<ReadonlySet<string>>(new Set());
+  readonly #userStateValue = signal<UserState>(emptyUserState());
 
-  readonly account = this.accountValue.asReadonly();
-  readonly status = this.statusValue.asReadonly();
-  readonly now = this.nowValue.asReadonly();
-  readonly index = this.indexValue.asReadonly();
-  readonly snapshots = this.snapshotsValue.asReadonly();
-  readonly outdated = this.outdatedValue.asReadonly();
-  readonly userState = this.userStateValue.asReadonly();
+  readonly account = this.#accountValue.asReadonly();
+  readonly status = this.#statusValue.asReadonly();
+  readonly now = this.#nowValue.asReadonly();
+  readonly index = this.#indexValue.asReadonly();
+  readonly snapshots = this.#snapshotsValue.asReadonly();
+  readonly outdated = this.#outdatedValue.asReadonly();
+  readonly userState = this.#userStateValue.asReadonly();
   readonly pinned = computed(() => this.userState().pinned);
   readonly recent = computed(() => this.userState().recent);
   readonly notices = computed(() => this.index()?.notices ?? []);
   readonly access = computed(() => accessState(this.index(), this.now()));
   readonly catalogs = computed(() => this.summaries());
-  private readonly usableSnapshots = computed(() => this.usable(), { equal: sameSources });
-  readonly library = computed(() => this.libraryOf(this.usableSnapshots()));
+  readonly #usableSnapshots = computed(() => this.usable(), { equal: sameSources });
+  readonly library = computed(() => this.libraryOf(this.#usableSnapshots()));
 
   // Built in turns while the cache was read, for the sources the cache gave.
-  private preparedLibrary: Library | undefined;
-  private inFlight: Promise<void> | undefined;
-  private lastAttempt = 0;
-  private persistedMaxSeen = 0;
+  #preparedLibrary: Library | undefined;
+  #inFlight: Promise<void> | undefined;
+  #lastAttempt = 0;
+  #persistedMaxSeen = 0;
   // Bumped whenever everything is forgotten: work started before that must not write or commit.
-  private generation = 0;
+  #generation = 0;
 
-  constructor(
-    private readonly bridge: StoreBridge,
-    private readonly clock: Clock = Date.now,
-  ) {
-    this.nowValue.set(clock());
+  readonly #bridge: StoreBridge;
+  readonly #clock: Clock;
+
+  constructor(bridge: StoreBridge, clock: Clock = Date.now) {
+    this.#bridge = bridge;
+    this.#clock = clock;
+    this.#nowValue.set(clock());
   }
 
   async init(): Promise<void> {
     const previousUid = this.account()?.uid;
-    const account = await this.bridge.accountStatus();
-    this.accountValue.set(account);
+    const account = await this.#bridge.accountStatus();
+    this.#accountValue.set(account);
     this.touch();
     if (!account.signedIn || !account.uid) {
       // A sign-out by the service says why; the "account:changed" that follows must not erase it.
       const current = this.status();
       this.forgetEverything();
-      this.statusValue.set(current.state === 'signedOut' && current.message ? current : { state: 'signedOut' });
+      this.#statusValue.set(current.state === 'signedOut' && current.message ? current : { state: 'signedOut' });
       return;
     }
     if (previousUid && previousUid !== account.uid) this.forgetEverything();
-    const generation = this.generation;
+    const generation = this.#generation;
     const loaded = await this.loadCache(account.uid);
-    if (generation !== this.generation) return;
+    if (generation !== this.#generation) return;
     const library = await Library.inTurns(usableSources(loaded.index, loaded.userState, loaded.snapshots, this.now()));
-    if (generation !== this.generation) return;
-    this.preparedLibrary = library;
-    this.userStateValue.set(loaded.userState);
-    this.indexValue.set(loaded.index);
-    this.snapshotsValue.set(loaded.snapshots);
+    if (generation !== this.#generation) return;
+    this.#preparedLibrary = library;
+    this.#userStateValue.set(loaded.userState);
+    this.#indexValue.set(loaded.index);
+    this.#snapshotsValue.set(loaded.snapshots);
     if (loaded.index) {
-      this.persistedMaxSeen = loaded.index.maxSeenLocal;
-      this.statusValue.set({ state: 'ready', lastSyncedAt: loaded.index.lastContactLocal });
+      this.#persistedMaxSeen = loaded.index.maxSeenLocal;
+      this.#statusValue.set({ state: 'ready', lastSyncedAt: loaded.index.lastContactLocal });
     } else {
-      this.statusValue.set({ state: 'syncing', message: DOWNLOADING });
+      this.#statusValue.set({ state: 'syncing', message: DOWNLOADING });
     }
     void library.prepareSearch();
     void this.sync();
   }
 
   touch(): void {
-    const t = this.clock();
-    this.nowValue.set(t);
+    const t = this.#clock();
+    this.#nowValue.set(t);
     const index = this.index();
     if (!index || t <= index.maxSeenLocal) return;
     const advanced = { ...index, maxSeenLocal: t };
-    this.indexValue.set(advanced);
-    if (t - this.persistedMaxSeen > ACCESS_TOLERANCE_MS) {
-      this.persistedMaxSeen = t;
+    this.#indexValue.set(advanced);
+    if (t - this.#persistedMaxSeen > ACCESS_TOLERANCE_MS) {
+      this.#persistedMaxSeen = t;
       this.writeInBackground(INDEX_FILE, advanced);
     }
   }
 
   /** One sync at a time: a call while one runs shares it. Fails only when `index.json` cannot be written. */
   sync(): Promise<void> {
-    if (!this.inFlight) {
-      const run: Promise<void> = this.runSync(this.generation).finally(() => {
-        if (this.inFlight === run) this.inFlight = undefined;
+    if (!this.#inFlight) {
+      const run: Promise<void> = this.runSync(this.#generation).finally(() => {
+        if (this.#inFlight === run) this.#inFlight = undefined;
       });
-      this.inFlight = run;
+      this.#inFlight = run;
     }
-    return this.inFlight;
+    return this.#inFlight;
   }
 
   syncIfStale(maxAgeMs: number): Promise<void> {
-    return this.clock() - this.lastAttempt >= maxAgeMs ? this.sync() : Promise.resolve();
+    return this.#clock() - this.#lastAttempt >= maxAgeMs ? this.sync() : Promise.resolve();
   }
 
   /**
@@ -203,13 +205,13 @@ export class CatalogStore implements ShellStore {
   async signOut(): Promise<void> {
     const held = this.heldState();
     this.forgetEverything();
-    const generation = this.generation;
-    this.accountValue.set(SIGNED_OUT_ACCOUNT);
-    this.statusValue.set({ state: 'signedOut' });
+    const generation = this.#generation;
+    this.#accountValue.set(SIGNED_OUT_ACCOUNT);
+    this.#statusValue.set({ state: 'signedOut' });
     try {
-      await this.bridge.signOut();
+      await this.#bridge.signOut();
     } catch (error) {
-      if (generation === this.generation) this.restore(held);
+      if (generation === this.#generation) this.restore(held);
       throw error;
     }
   }
@@ -218,7 +220,7 @@ export class CatalogStore implements ShellStore {
   async resolve(catalogId: string, recordId: string): Promise<CatalogRecord> {
     let answer: ApiResponse;
     try {
-      answer = await this.bridge.api('POST', '/v1/resolve', { catalogId, recordId });
+      answer = await this.#bridge.api('POST', '/v1/resolve', { catalogId, recordId });
     } catch (error) {
       throw resolveTransportError(error);
     }
@@ -243,7 +245,7 @@ export class CatalogStore implements ShellStore {
 
   private async runSync(generation: number): Promise<void> {
     const check = () => {
-      if (generation !== this.generation) throw new StaleRun();
+      if (generation !== this.#generation) throw new StaleRun();
     };
     try {
       await this.syncSteps(check);
@@ -255,34 +257,34 @@ export class CatalogStore implements ShellStore {
   private async syncSteps(check: () => void): Promise<void> {
     const account = this.account();
     if (!account?.signedIn || !account.uid) return;
-    this.lastAttempt = this.clock();
+    this.#lastAttempt = this.#clock();
     const current = this.status();
-    if (current.state !== 'ready') this.statusValue.set({ ...current, state: 'syncing' });
+    if (current.state !== 'ready') this.#statusValue.set({ ...current, state: 'syncing' });
     const manifest = await this.fetchManifest(check);
     if (!manifest) return;
-    const syncedAt = this.clock();
+    const syncedAt = this.#clock();
     const old = this.index();
     const previous = old?.uid === manifest.account.uid ? old : null;
     const held = previous ? this.snapshots() : new Map<string, VerifiedSnapshot>();
-    const updates = await updateCatalogs(this.bridge, distinctEntries(manifest), previous, held, check);
+    const updates = await updateCatalogs(this.#bridge, distinctEntries(manifest), previous, held, check);
     const index = buildIndex(manifest, updates.entries, syncedAt, previous);
     check();
     try {
-      await this.bridge.cacheWrite(INDEX_FILE, cacheText(index));
+      await this.#bridge.cacheWrite(INDEX_FILE, cacheText(index));
     } catch (error) {
       check();
       // The verified catalogs stay usable for this session; the next sync keeps them and tries the
       // cache again. The old files stay, since the index on disk may still name them.
       this.commit(index, updates.snapshots, updates.outdated, syncedAt);
-      this.statusValue.set({ state: 'error', message: notSavedMessage(error), lastSyncedAt: syncedAt });
+      this.#statusValue.set({ state: 'error', message: notSavedMessage(error), lastSyncedAt: syncedAt });
       throw error;
     }
     check();
-    this.persistedMaxSeen = index.maxSeenLocal;
+    this.#persistedMaxSeen = index.maxSeenLocal;
     this.commit(index, updates.snapshots, updates.outdated, syncedAt);
     await this.sweep(index, check);
     const notUpdated = index.catalogs.filter((entry) => entry.file === '').length + updates.outdated.size;
-    this.statusValue.set(
+    this.#statusValue.set(
       notUpdated > 0
         ? { state: 'error', message: notUpdatedMessage(notUpdated), lastSyncedAt: syncedAt }
         : { state: 'ready', lastSyncedAt: syncedAt },
@@ -293,7 +295,7 @@ export class CatalogStore implements ShellStore {
   private async fetchManifest(check: () => void): Promise<Manifest | undefined> {
     let answer: ApiResponse;
     try {
-      answer = await this.bridge.api('GET', '/v1/manifest');
+      answer = await this.#bridge.api('GET', '/v1/manifest');
     } catch (error) {
       check();
       this.manifestCallFailed(error);
@@ -306,7 +308,7 @@ export class CatalogStore implements ShellStore {
       const message = parseJsonAs(answer.body, updateAnswerSchema)?.message ?? (await this.outOfDateMessage());
       check();
       this.setError(message);
-      this.bridge.checkUpdate().catch(() => undefined);
+      this.#bridge.checkUpdate().catch(() => undefined);
     } else if (answer.status !== 200) {
       this.setError(`Sync failed (server error ${answer.status}).`);
     } else {
@@ -320,12 +322,12 @@ export class CatalogStore implements ShellStore {
   private manifestCallFailed(error: unknown): void {
     if (isCommandError(error) && error.code === 'not-signed-in') {
       this.forgetEverything();
-      this.accountValue.set(SIGNED_OUT_ACCOUNT);
-      this.statusValue.set({ state: 'signedOut' });
+      this.#accountValue.set(SIGNED_OUT_ACCOUNT);
+      this.#statusValue.set({ state: 'signedOut' });
       return;
     }
     const access = this.access();
-    this.statusValue.set(
+    this.#statusValue.set(
       access.ok
         ? { state: 'offline', message: OFFLINE, ...this.lastSynced() }
         : { state: 'locked', message: access.reason ?? errorText(error), ...this.lastSynced() },
@@ -338,18 +340,18 @@ export class CatalogStore implements ShellStore {
    */
   private async signedOutByService(): Promise<void> {
     this.forgetEverything();
-    this.accountValue.set(SIGNED_OUT_ACCOUNT);
-    this.statusValue.set({ state: 'signedOut', message: SIGNED_OUT_BY_SERVICE });
-    await this.bridge.signOut().catch(() => undefined);
+    this.#accountValue.set(SIGNED_OUT_ACCOUNT);
+    this.#statusValue.set({ state: 'signedOut', message: SIGNED_OUT_BY_SERVICE });
+    await this.#bridge.signOut().catch(() => undefined);
   }
 
   private async outOfDateMessage(): Promise<string> {
-    const status = await this.bridge.updateStatus().catch(() => null);
+    const status = await this.#bridge.updateStatus().catch(() => null);
     return status?.configured === false ? INSTALL_NEWER_VERSION : UPDATE_NEEDED;
   }
 
   private setError(message: string): void {
-    this.statusValue.set({ state: 'error', message, ...this.lastSynced() });
+    this.#statusValue.set({ state: 'error', message, ...this.lastSynced() });
   }
 
   private lastSynced(): Pick<StoreStatus, 'lastSyncedAt'> {
@@ -361,11 +363,11 @@ export class CatalogStore implements ShellStore {
   private async sweep(index: CatalogIndex, check: () => void): Promise<void> {
     const named = new Set(index.catalogs.map((entry) => entry.file));
     try {
-      const names = await this.bridge.cacheList();
+      const names = await this.#bridge.cacheList();
       for (const name of names) {
         if (!name.startsWith(SNAPSHOT_FILE_PREFIX) || named.has(name)) continue;
         check();
-        await this.bridge.cacheRemove(name);
+        await this.#bridge.cacheRemove(name);
       }
     } catch (error) {
       if (error instanceof StaleRun) throw error;
@@ -378,10 +380,10 @@ export class CatalogStore implements ShellStore {
     outdated: ReadonlySet<string>,
     syncedAt: number,
   ): void {
-    this.indexValue.set(index);
-    this.snapshotsValue.set(snapshots);
-    this.outdatedValue.set(outdated);
-    this.nowValue.set(syncedAt);
+    this.#indexValue.set(index);
+    this.#snapshotsValue.set(snapshots);
+    this.#outdatedValue.set(outdated);
+    this.#nowValue.set(syncedAt);
   }
 
   private heldState() {
@@ -396,22 +398,22 @@ export class CatalogStore implements ShellStore {
   }
 
   private restore(held: ReturnType<CatalogStore['heldState']>): void {
-    this.accountValue.set(held.account);
-    this.statusValue.set(held.status);
-    this.indexValue.set(held.index);
-    this.snapshotsValue.set(held.snapshots);
-    this.outdatedValue.set(held.outdated);
-    this.userStateValue.set(held.userState);
+    this.#accountValue.set(held.account);
+    this.#statusValue.set(held.status);
+    this.#indexValue.set(held.index);
+    this.#snapshotsValue.set(held.snapshots);
+    this.#outdatedValue.set(held.outdated);
+    this.#userStateValue.set(held.userState);
   }
 
   private forgetEverything(): void {
-    this.generation++;
-    this.inFlight = undefined;
-    this.preparedLibrary = undefined;
-    this.indexValue.set(null);
-    this.snapshotsValue.set(new Map());
-    this.outdatedValue.set(new Set());
-    this.userStateValue.set(emptyUserState());
+    this.#generation++;
+    this.#inFlight = undefined;
+    this.#preparedLibrary = undefined;
+    this.#indexValue.set(null);
+    this.#snapshotsValue.set(new Map());
+    this.#outdatedValue.set(new Set());
+    this.#userStateValue.set(emptyUserState());
   }
 
   private async loadCache(uid: string) {
@@ -428,7 +430,7 @@ export class CatalogStore implements ShellStore {
   }
 
   private async readCacheFile<T>(name: string, schema: z.ZodMiniType<T>): Promise<T | null> {
-    return parseJsonAs(await this.bridge.cacheRead(name).catch(() => null), schema);
+    return parseJsonAs(await this.#bridge.cacheRead(name).catch(() => null), schema);
   }
 
   /** Reads every snapshot of the index side by side; one that is missing or fails verification is left out. */
@@ -440,7 +442,7 @@ export class CatalogStore implements ShellStore {
   // Read side by side with the others: the checks and the index of each go to the workers.
   private async readSnapshot(entry: IndexEntry): Promise<VerifiedSnapshot | undefined> {
     if (entry.file === '') return undefined;
-    const text = await this.bridge.cacheRead(entry.file).catch(() => null);
+    const text = await this.#bridge.cacheRead(entry.file).catch(() => null);
     if (!text) return undefined;
     const reading = readingInWorkers();
     const verified = await verifySnapshot(text, { catalogId: entry.catalogId, checksum: entry.checksum }, reading.check);
@@ -450,13 +452,13 @@ export class CatalogStore implements ShellStore {
   }
 
   private changeUserState(next: UserState): void {
-    this.userStateValue.set(next);
+    this.#userStateValue.set(next);
     if (next.uid !== '') this.writeInBackground(USER_STATE_FILE, next);
   }
 
   /** Writes that nobody waits for; their failures are ignored. */
   private writeInBackground(name: string, value: CatalogIndex | UserState): void {
-    this.bridge.cacheWrite(name, cacheText(value)).catch(() => undefined);
+    this.#bridge.cacheWrite(name, cacheText(value)).catch(() => undefined);
   }
 
   private summaries(): CatalogSummary[] {
@@ -486,9 +488,9 @@ export class CatalogStore implements ShellStore {
   // The library built at start is used while its sources are the usable ones; after that it is
   // let go, so that two libraries of the same size do not stay in memory.
   private libraryOf(sources: readonly VerifiedSnapshot[]): Library {
-    const prepared = this.preparedLibrary;
+    const prepared = this.#preparedLibrary;
     if (prepared && sameSources(prepared.sources, sources)) return prepared;
-    this.preparedLibrary = undefined;
+    this.#preparedLibrary = undefined;
     return new Library(sources);
   }
 }
