@@ -34,6 +34,8 @@ export function* joinedPartsSteps(parts: readonly IndexParts[]): Steps<IndexPart
   yield;
   const joined: PackedEntries = { keys, labels, depths, keywords, keywordStarts, compacts, compactStarts };
   const merge = new TokenMerge(parts);
+  // The postings' memory alone may take an engine a few milliseconds to clear.
+  yield;
   while (merge.take()) yield;
   return new IndexParts(joined, merge.postings(), merge.shapes());
 }
