@@ -33,8 +33,11 @@ export function* joinedPartsSteps(parts: readonly IndexParts[]): Steps<IndexPart
   const compactStarts = joinedOffsets(entries.map((part) => part.compactStarts));
   yield;
   const joined: PackedEntries = { keys, labels, depths, keywords, keywordStarts, compacts, compactStarts };
-  const { dict, shapes, ranks } = yield* joinedDictionarySteps(parts);
-  return new IndexParts(joined, yield* joinedPostingsSteps(parts, dict, ranks), shapes);
+  const merge = new TokenMerge(parts);
+  // The postings' memory alone may take an engine a few milliseconds to clear.
+  yield;
+  while (merge.take()) yield;
+  return new IndexParts(joined, merge.postings(), merge.shapes());
 }
 
 function joinedValues(lists: readonly Int32Array[]): Int32Array {
@@ -47,160 +50,120 @@ function joinedValues(lists: readonly Int32Array[]): Int32Array {
   return joined;
 }
 
-interface JoinedDictionary {
-  dict: string[];
-  shapes: TokenShapes;
-  /** Per part, each of its tokens' place in the joined dictionary. */
-  ranks: Int32Array[];
-}
-
-/** The sorted union of the parts' dictionaries, by a merge of them all at once over a heap of the parts. */
-function* joinedDictionarySteps(parts: readonly IndexParts[]): Steps<JoinedDictionary> {
-  const dicts = parts.map((part) => part.postings[0]);
-  const most = dicts.reduce((sum, dict) => sum + dict.length, 0);
-  const shapes = { masks: new Int32Array(most), lengths: new Int32Array(most) };
-  const merged: JoinedDictionary = { dict: [], shapes, ranks: dicts.map((dict) => new Int32Array(dict.length)) };
-  const next = new Int32Array(parts.length);
-  const heap = new TokenHeap(dicts, next);
-  while (mergeTokens(parts, heap, next, merged, TOKENS_PER_STEP)) yield;
-  const { dict, ranks } = merged;
-  return { dict, shapes: { masks: shapes.masks.slice(0, dict.length), lengths: shapes.lengths.slice(0, dict.length) }, ranks };
-}
-
 /**
- * Takes up to `count` tokens of the parts, in order, into the merge; whether any are left. The loop
- * lives in a plain function rather than in the generator, which engines optimise more readily, and
- * sooner on a first run.
+ * The sorted union of the parts' dictionaries, with each token's postings as it is taken: its lists
+ * in the parts, one after another in the parts' order, each part's entries counted after those of
+ * the parts before it, so every list stays ascending and is written once, where it ends up. The
+ * parts' next tokens meet in a tree of matches that keeps each match's loser, so a token taken
+ * costs one comparison a level.
  */
-function mergeTokens(parts: readonly IndexParts[], heap: TokenHeap, next: Int32Array, merged: JoinedDictionary, count: number): boolean {
-  const { dict, ranks } = merged;
-  const { masks, lengths } = merged.shapes;
-  for (let taken = 0; taken < count && heap.size > 0; taken++) {
-    const part = heap.top;
-    const position = next[part]!;
-    const token = heap.topToken;
-    if (dict.length === 0 || dict[dict.length - 1] !== token) {
-      masks[dict.length] = parts[part]!.shapes.masks[position]!;
-      lengths[dict.length] = parts[part]!.shapes.lengths[position]!;
-      dict.push(token);
-    }
-    ranks[part]![position] = dict.length - 1;
-    next[part] = position + 1;
-    heap.advanceTop();
-  }
-  return heap.size > 0;
-}
-
-/** The parts whose next token is the least on top; a part leaves once its tokens are all taken. */
-class TokenHeap {
-  private readonly parts: number[] = [];
-  /** Per part, its next token: each comparison then takes two loads, not six. */
+class TokenMerge {
+  private readonly dicts: string[][];
   private readonly heads: string[];
+  private readonly next: Int32Array;
+  private readonly ended: Uint8Array;
+  /** Per part, what its postings count after. */
+  private readonly shifts: Int32Array;
+  /** Each match's loser, the parts' leaves below them; at 0, the part whose token goes next. */
+  private readonly tree: Int32Array;
+  private readonly dict: string[] = [];
+  private readonly start: Uint32Array;
+  private readonly data: Int32Array;
+  private readonly masks: Int32Array;
+  private readonly lengths: Int32Array;
+  private last: string | undefined;
+  private at = 0;
 
-  constructor(
-    private readonly dicts: readonly (readonly string[])[],
-    private readonly next: Int32Array,
-  ) {
-    this.heads = dicts.map((dict) => dict[0] ?? '');
-    dicts.forEach((dict, part) => {
-      if (dict.length > 0) this.parts.push(part);
+  constructor(private readonly parts: readonly IndexParts[]) {
+    this.dicts = parts.map((part) => part.postings[0]);
+    this.heads = this.dicts.map((dict) => dict[0] ?? '');
+    this.next = new Int32Array(parts.length);
+    this.ended = Uint8Array.from(this.dicts, (dict) => (dict.length === 0 ? 1 : 0));
+    this.shifts = new Int32Array(parts.length);
+    let most = 0;
+    let postings = 0;
+    parts.forEach((part, p) => {
+      if (p > 0) this.shifts[p] = this.shifts[p - 1]! + 4 * parts[p - 1]!.entryCount;
+      most += part.postings[0].length;
+      postings += part.postings[2].length;
     });
-    for (let at = (this.parts.length >> 1) - 1; at >= 0; at--) this.siftDown(at);
+    this.start = new Uint32Array(most + 1);
+    this.data = new Int32Array(postings);
+    this.masks = new Int32Array(most);
+    this.lengths = new Int32Array(most);
+    // Each part rises from its leaf until it meets an empty match, where it waits for the other side.
+    this.tree = new Int32Array(parts.length).fill(-1);
+    for (let p = 0; p < parts.length; p++) this.play(p);
   }
 
-  get size(): number {
-    return this.parts.length;
-  }
-
-  get top(): number {
-    return this.parts[0]!;
-  }
-
-  get topToken(): string {
-    return this.heads[this.parts[0]!]!;
-  }
-
-  /** Places the top again after its part moved to its next token, or drops the part at its end. */
-  advanceTop(): void {
-    const part = this.parts[0]!;
-    const dict = this.dicts[part]!;
-    if (this.next[part]! === dict.length) {
-      const last = this.parts.pop()!;
-      if (this.parts.length === 0) return;
-      this.parts[0] = last;
-    } else {
-      this.heads[part] = dict[this.next[part]!]!;
+  /**
+   * Takes a step's tokens and their postings; whether any are left. The loop lives in a plain
+   * method rather than in the generator, which engines optimise more readily, and sooner on a
+   * first run.
+   */
+  take(): boolean {
+    const { parts, dicts, heads, next, ended, shifts, tree, dict, start, data, masks, lengths } = this;
+    let { at, last } = this;
+    const stepEnd = at + POSTINGS_PER_STEP;
+    for (let taken = 0; taken < TOKENS_PER_STEP && at < stepEnd; taken++) {
+      const part = tree[0]!;
+      if (ended[part] === 1) {
+        start[dict.length] = at;
+        return false;
+      }
+      const position = next[part]!;
+      const token = heads[part]!;
+      const { postings, shapes } = parts[part]!;
+      if (token !== last) {
+        start[dict.length] = at;
+        masks[dict.length] = shapes.masks[position]!;
+        lengths[dict.length] = shapes.lengths[position]!;
+        dict.push((last = token));
+      }
+      const partStart = postings[1];
+      const partData = postings[2];
+      const shift = shifts[part]!;
+      for (let p = partStart[position]!, end = partStart[position + 1]!; p < end; p++) data[at++] = partData[p]! + shift;
+      const partDict = dicts[part]!;
+      if (position + 1 < partDict.length) {
+        next[part] = position + 1;
+        heads[part] = partDict[position + 1]!;
+      } else {
+        ended[part] = 1;
+      }
+      this.play(part);
     }
-    this.siftDown(0);
+    this.at = at;
+    this.last = last;
+    return true;
   }
 
-  private less(a: number, b: number): boolean {
-    const tokenA = this.heads[a]!;
-    const tokenB = this.heads[b]!;
-    return tokenA < tokenB || (tokenA === tokenB && a < b);
-  }
-
-  private siftDown(from: number): void {
-    const { parts } = this;
-    let at = from;
-    for (;;) {
-      const left = 2 * at + 1;
-      if (left >= parts.length) return;
-      const right = left + 1;
-      const least = right < parts.length && this.less(parts[right]!, parts[left]!) ? right : left;
-      if (!this.less(parts[least]!, parts[at]!)) return;
-      [parts[at], parts[least]] = [parts[least]!, parts[at]!];
-      at = least;
+  /** Plays the part's next token up from its leaf: at each match the first of the two rises, and the other stays. */
+  private play(part: number): void {
+    const { heads, ended, tree } = this;
+    let rising = part;
+    for (let match = (part + tree.length) >> 1; match > 0; match >>= 1) {
+      const other = tree[match]!;
+      if (other < 0) {
+        tree[match] = rising;
+        return;
+      }
+      // A part whose tokens are all taken comes last; equal tokens go in the parts' order, for
+      // their lists to follow that order.
+      if (ended[other] === 0 && (ended[rising] === 1 || (other < rising ? !(heads[rising]! < heads[other]!) : heads[other]! < heads[rising]!))) {
+        tree[match] = rising;
+        rising = other;
+      }
     }
+    tree[0] = rising;
   }
-}
 
-/**
- * Each joined token's postings: its lists in the parts, one after another in the parts' order, with
- * each part's entries counted after those of the parts before it, so every list stays ascending.
- */
-function* joinedPostingsSteps(parts: readonly IndexParts[], dict: string[], ranks: readonly Int32Array[]): Steps<Postings> {
-  const start = new Uint32Array(dict.length + 1);
-  parts.forEach((part, p) => countPartPostings(part.postings[1], ranks[p]!, start));
-  for (let i = 0; i < dict.length; i++) start[i + 1]! += start[i]!;
-  yield;
-  const fill = start.slice(0, dict.length);
-  const data = new Int32Array(start[dict.length]!);
-  let entryBase = 0;
-  for (let p = 0; p < parts.length; p++) {
-    const [, partStart, partData] = parts[p]!.postings;
-    const tokens = partStart.length - 1;
-    for (let from = 0; from < tokens; ) {
-      from = fillPartPostings(partStart, partData, ranks[p]!, fill, data, entryBase * 4, from, tokens);
-      yield;
-    }
-    entryBase += parts[p]!.entryCount;
+  postings(): Postings {
+    return [this.dict, this.start.slice(0, this.dict.length + 1), this.data];
   }
-  return [dict, start, data];
-}
 
-/** Adds a part's list lengths one place after each joined token's own, so a running sum gives where lists start. */
-function countPartPostings(partStart: Uint32Array, rank: Int32Array, start: Uint32Array): void {
-  for (let t = 0; t < rank.length; t++) start[rank[t]! + 1]! += partStart[t + 1]! - partStart[t]!;
-}
-
-/** Copies the lists of a part's tokens from `from` on, about a step's worth of postings; gives the next token. */
-function fillPartPostings(
-  partStart: Uint32Array,
-  partData: Int32Array,
-  rank: Int32Array,
-  fill: Uint32Array,
-  data: Int32Array,
-  shift: number,
-  from: number,
-  tokens: number,
-): number {
-  const stepEnd = partStart[from]! + POSTINGS_PER_STEP;
-  let t = from;
-  for (; t < tokens && partStart[t]! < stepEnd; t++) {
-    let at = fill[rank[t]!]!;
-    for (let p = partStart[t]!; p < partStart[t + 1]!; p++) data[at++] = partData[p]! + shift;
-    fill[rank[t]!] = at;
+  shapes(): TokenShapes {
+    const size = this.dict.length;
+    return { masks: this.masks.slice(0, size), lengths: this.lengths.slice(0, size) };
   }
-  return t;
 }
