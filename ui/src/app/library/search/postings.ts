@@ -31,17 +31,19 @@ export class PostingBuilder {
 
   /** Adds the first `count` ids to the field's posting; a token repeated within one field is added once. */
   addIds(ids: Int32Array, count: number, posting: number): void {
+    // Every id is the reader's, so room for all its tokens is room for these.
+    while (this.lastPosting.length < this.reader.tokens.length) this.grow();
+    const { lastPosting, counts, stream } = this;
     for (let t = 0; t < count; t++) {
       const id = ids[t]!;
-      if (id >= this.lastPosting.length) this.grow();
-      if (this.lastPosting[id] === posting) continue;
-      this.lastPosting[id] = posting;
-      this.counts[id]!++;
+      if (lastPosting[id] === posting) continue;
+      lastPosting[id] = posting;
+      counts[id]!++;
       if (posting !== this.runPosting) {
-        this.stream.push(~posting);
+        stream.push(~posting);
         this.runPosting = posting;
       }
-      this.stream.push(id);
+      stream.push(id);
     }
   }
 
@@ -75,7 +77,7 @@ export class PostingBuilder {
    * loops live in plain functions, which engines optimise more readily than generators.
    */
   *buildSteps(): Steps<Postings> {
-    const { dict, rank } = yield* sortedInSteps(this.reader.table.tokens);
+    const { dict, rank } = yield* sortedInSteps(this.reader.tokens);
     const chunks = this.stream.chunks();
     const start = listStarts(this.counts, rank);
     // By token id rather than by place, which spares the fill a lookup a posting.

@@ -2,10 +2,10 @@ import { compactText, normalizeText, tokenize } from '../text';
 import { grownCopy } from './int-lists';
 import type { TextTable } from './packed-texts';
 
-export const FNV_OFFSET = 0x811c9dc5 | 0;
+const FNV_OFFSET = 0x811c9dc5 | 0;
 const FNV_PRIME = 0x01000193;
 
-export function hashStep(hash: number, code: number): number {
+function hashStep(hash: number, code: number): number {
   return Math.imul(hash ^ code, FNV_PRIME);
 }
 
@@ -16,21 +16,115 @@ const ASCII_FORM = Uint8Array.from({ length: 0x80 }, (_, code) => {
 });
 
 /**
- * Interns tokens by id. A token is looked up by its code units, gathered while scanning with their
- * hash, and compared with the units of the tokens held, so only a token seen for the first time
- * becomes a string of its own.
+ * Reads texts as interned token ids, writing their normal and compact forms to tables on the way.
+ * An ASCII text is split, hashed and written to both tables in one pass over its characters,
+ * without a string per text; any other text takes the full normalisation. A token is looked up by
+ * its code units and their hash, compared with the units of the tokens held, so only a token seen
+ * for the first time becomes a string of its own.
  */
-export class TokenTable {
+export class TokenReader {
+  /** The tokens by id. */
   readonly tokens: string[] = [];
-  private hashes = new Int32Array(1024);
+  /** The token ids of the last text read, in order, repeats included: the first `count` of them. */
+  ids = new Int32Array(256);
+  count = 0;
   /** Every token's code units, one after another; a token's run ends where the next one's starts. */
   private units = new Uint16Array(1 << 14);
   private unitStarts = new Int32Array(1024);
-  private slots = new Int32Array(4096).fill(-1);
+  /** Per slot, a token's hash and then its id, or -1: a probe finds both in one place. */
+  private slots = new Int32Array(8192).fill(-1);
   private scratch = new Uint16Array(64);
+  /** Where the forms of a text go that no table takes. */
+  private spare = new Uint8Array(256);
+
+  /** Reads a text; its normal form goes to `normal` and its compact form to `compact`, left open. */
+  read(text: string, normal?: TextTable, compact?: TextTable): void {
+    if (!this.readAscii(text, normal, compact)) this.readNormalized(text, normal, compact);
+  }
+
+  /** The ids of the last text read, copied into `into` (grown when short). */
+  copyIds(into: Int32Array): Int32Array {
+    while (into.length < this.count) into = grownCopy(into);
+    // A loop rather than a view for set(): it runs once a label, and a view is an object each time.
+    for (let t = 0; t < this.count; t++) into[t] = this.ids[t]!;
+    return into;
+  }
+
+  /**
+   * Reads the tokens of an ASCII text and writes its forms, where a token's units are the compact
+   * form's last ones; false, with nothing written, when the text is not ASCII. The lookup and the
+   * push of each id are written out here, not called: they run once a token, and some engines
+   * inline neither.
+   */
+  private readAscii(text: string, normal: TextTable | undefined, compact: TextTable | undefined): boolean {
+    const textLength = text.length;
+    if (2 * textLength > this.spare.length) this.spare = new Uint8Array(4 * textLength);
+    // Tables first, since making room may move them to a new chunk.
+    const normalBytes = normal ? normal.room(textLength) : this.spare;
+    const compactBytes = compact ? compact.room(textLength) : this.spare;
+    const normalStart = normal ? normal.written : 0;
+    const compactStart = compact ? compact.written : textLength;
+    let { ids } = this;
+    let count = 0;
+    let normalAt = normalStart;
+    let compactAt = compactStart;
+    // A token at a time, up to the separator or the end that closes it.
+    for (let i = 0; ; i++) {
+      const start = compactAt;
+      let hash = FNV_OFFSET;
+      for (; i < textLength; i++) {
+        const code = text.charCodeAt(i);
+        if (code >= 0x80) return false;
+        const form = ASCII_FORM[code]!;
+        const lower = form & 0x7f;
+        normalBytes[normalAt++] = lower;
+        if (form === lower) break;
+        compactBytes[compactAt++] = lower;
+        hash = hashStep(hash, lower);
+      }
+      const length = compactAt - start;
+      if (length > 0) {
+        const { slots, unitStarts, units } = this;
+        const mask = slots.length - 2;
+        let slot = (hash << 1) & mask;
+        let id;
+        probe: for (; ; slot = (slot + 2) & mask) {
+          id = slots[slot + 1]!;
+          if (id < 0) {
+            id = this.insertAscii(text.slice(i - length, i).toLowerCase(), compactBytes, start, length, hash, slot);
+            break;
+          }
+          const held = unitStarts[id]!;
+          if (slots[slot] !== hash || unitStarts[id + 1]! - held !== length) continue;
+          for (let k = 0; k < length; k++) if (units[held + k] !== compactBytes[start + k]) continue probe;
+          break;
+        }
+        if (count === ids.length) ids = this.ids = grownCopy(ids);
+        ids[count++] = id;
+      }
+      if (i >= textLength) break;
+    }
+    this.count = count;
+    normal?.wrote(textLength);
+    compact?.wrote(compactAt - compactStart);
+    return true;
+  }
+
+  // From the start of the text, whatever the scan found: lower-casing may depend on the letters
+  // before (a final sigma), so only the whole text normalises as it should.
+  private readNormalized(text: string, normal: TextTable | undefined, compact: TextTable | undefined): void {
+    this.count = 0;
+    const normalized = normalizeText(text);
+    normal?.putText(normalized);
+    compact?.putText(compactText(normalized));
+    for (const token of tokenize(normalized)) {
+      if (this.count === this.ids.length) this.ids = grownCopy(this.ids);
+      this.ids[this.count++] = this.idOf(token);
+    }
+  }
 
   /** The id of a token already in normal form. */
-  idOf(token: string): number {
+  private idOf(token: string): number {
     if (token.length > this.scratch.length) this.scratch = new Uint16Array(token.length * 2);
     const { scratch } = this;
     let hash = FNV_OFFSET;
@@ -39,34 +133,13 @@ export class TokenTable {
     return found >= 0 ? found : this.insert(token, scratch, token.length, hash, ~found);
   }
 
-  /**
-   * The id of the token whose units are bytes[start, start + length), with their hash: the lower
-   * case of the ASCII range of text that ends at `end`.
-   */
-  idOfAsciiBytes(bytes: Uint8Array, start: number, length: number, hash: number, text: string, end: number): number {
-    const { slots, hashes, unitStarts, units } = this;
-    const mask = slots.length - 1;
-    for (let slot = hash & mask; ; slot = (slot + 1) & mask) {
-      const id = slots[slot]!;
-      if (id < 0) return this.insertAscii(text.slice(end - length, end).toLowerCase(), bytes, start, length, hash, slot);
-      if (hashes[id] !== hash) continue;
-      // The comparison written out here, not called: it runs once a token, and an engine's first
-      // tiers make each call dear.
-      const held = unitStarts[id]!;
-      if (unitStarts[id + 1]! - held !== length) continue;
-      let i = 0;
-      while (i < length && units[held + i] === bytes[start + i]) i++;
-      if (i === length) return id;
-    }
-  }
-
   /** The id of the token with these units, or the complement of its free slot. */
   private find(units: Uint16Array, length: number, hash: number): number {
-    const mask = this.slots.length - 1;
-    for (let slot = hash & mask; ; slot = (slot + 1) & mask) {
-      const id = this.slots[slot]!;
+    const mask = this.slots.length - 2;
+    for (let slot = (hash << 1) & mask; ; slot = (slot + 2) & mask) {
+      const id = this.slots[slot + 1]!;
       if (id < 0) return ~slot;
-      if (this.hashes[id] === hash && this.holds(id, units, length)) return id;
+      if (this.slots[slot] === hash && this.holds(id, units, length)) return id;
     }
   }
 
@@ -93,10 +166,7 @@ export class TokenTable {
 
   /** Where the next token's units go, with room for `length` of them. */
   private roomFor(length: number): number {
-    if (this.tokens.length + 1 === this.unitStarts.length) {
-      this.hashes = grownCopy(this.hashes);
-      this.unitStarts = grownCopy(this.unitStarts);
-    }
+    if (this.tokens.length + 1 === this.unitStarts.length) this.unitStarts = grownCopy(this.unitStarts);
     const start = this.unitStarts[this.tokens.length]!;
     if (start + length > this.units.length) {
       const larger = new Uint16Array(Math.max(this.units.length * 2, start + length));
@@ -111,109 +181,23 @@ export class TokenTable {
     const id = this.tokens.length;
     this.tokens.push(token);
     this.unitStarts[id + 1] = end;
-    this.hashes[id] = hash;
-    this.slots[slot] = id;
+    this.slots[slot] = hash;
+    this.slots[slot + 1] = id;
     // Kept at most half full, so probe runs stay short.
-    if (this.tokens.length * 2 > this.slots.length) this.rehash();
+    if (this.tokens.length * 4 > this.slots.length) this.rehash();
     return id;
   }
 
   private rehash(): void {
-    this.slots = new Int32Array(this.slots.length * 2).fill(-1);
-    const mask = this.slots.length - 1;
-    for (let id = 0; id < this.tokens.length; id++) {
-      let slot = this.hashes[id]! & mask;
-      while (this.slots[slot]! >= 0) slot = (slot + 1) & mask;
-      this.slots[slot] = id;
+    const held = this.slots;
+    const slots = (this.slots = new Int32Array(held.length * 2).fill(-1));
+    const mask = slots.length - 2;
+    for (let from = 0; from < held.length; from += 2) {
+      if (held[from + 1]! < 0) continue;
+      let slot = (held[from]! << 1) & mask;
+      while (slots[slot + 1]! >= 0) slot = (slot + 2) & mask;
+      slots[slot] = held[from]!;
+      slots[slot + 1] = held[from + 1]!;
     }
-  }
-}
-
-/**
- * Reads texts as interned token ids, writing their normal and compact forms to tables on the way.
- * An ASCII text is split, hashed and written to both tables in one pass over its characters,
- * without a string per text; any other text takes the full normalisation.
- */
-export class TokenReader {
-  readonly table = new TokenTable();
-  /** The token ids of the last text read, in order, repeats included: the first `count` of them. */
-  ids = new Int32Array(256);
-  count = 0;
-  /** Where the forms of a text go that no table takes. */
-  private spare = new Uint8Array(256);
-
-  /** Reads a text; its normal form goes to `normal` and its compact form to `compact`, left open. */
-  read(text: string, normal?: TextTable, compact?: TextTable): void {
-    if (!this.readAscii(text, normal, compact)) this.readNormalized(text, normal, compact);
-  }
-
-  /**
-   * Reads the tokens of an ASCII text and writes its forms, where a token's units are the compact
-   * form's last ones; false, with nothing written, when the text is not ASCII.
-   */
-  private readAscii(text: string, normal: TextTable | undefined, compact: TextTable | undefined): boolean {
-    const textLength = text.length;
-    if (2 * textLength > this.spare.length) this.spare = new Uint8Array(4 * textLength);
-    // Tables first, since making room may move them to a new chunk.
-    const normalBytes = normal ? normal.room(textLength) : this.spare;
-    const compactBytes = compact ? compact.room(textLength) : this.spare;
-    const normalStart = normal ? normal.written : 0;
-    const compactStart = compact ? compact.written : textLength;
-    const { table } = this;
-    // The ids are pushed here rather than by a call, for the same reason as the comparison above.
-    let { ids } = this;
-    let count = 0;
-    let normalAt = normalStart;
-    let compactAt = compactStart;
-    let length = 0;
-    let hash = FNV_OFFSET;
-    for (let i = 0; i < textLength; i++) {
-      const code = text.charCodeAt(i);
-      if (code >= 0x80) return false;
-      const form = ASCII_FORM[code]!;
-      const lower = form & 0x7f;
-      normalBytes[normalAt++] = lower;
-      if (form !== lower) {
-        compactBytes[compactAt++] = lower;
-        length++;
-        hash = hashStep(hash, lower);
-      } else if (length > 0) {
-        if (count === ids.length) ids = this.ids = grownCopy(ids);
-        ids[count++] = table.idOfAsciiBytes(compactBytes, compactAt - length, length, hash, text, i);
-        length = 0;
-        hash = FNV_OFFSET;
-      }
-    }
-    if (length > 0) {
-      if (count === ids.length) ids = this.ids = grownCopy(ids);
-      ids[count++] = table.idOfAsciiBytes(compactBytes, compactAt - length, length, hash, text, textLength);
-    }
-    this.count = count;
-    normal?.wrote(textLength);
-    compact?.wrote(compactAt - compactStart);
-    return true;
-  }
-
-  /** The ids of the last text read, copied into `into` (grown when short). */
-  copyIds(into: Int32Array): Int32Array {
-    while (into.length < this.count) into = grownCopy(into);
-    // A loop rather than a view for set(): it runs once a label, and a view is an object each time.
-    for (let t = 0; t < this.count; t++) into[t] = this.ids[t]!;
-    return into;
-  }
-
-  // From the start of the text, whatever the scan found: lower-casing may depend on the letters
-  // before (a final sigma), so only the whole text normalises as it should.
-  private readNormalized(text: string, normal: TextTable | undefined, compact: TextTable | undefined): void {
-    this.count = 0;
-    const normalized = normalizeText(text);
-    normal?.putText(normalized);
-    compact?.putText(compactText(normalized));
-    for (const token of tokenize(normalized)) this.push(this.table.idOf(token));
-  }
-
-  private push(id: number): void {
-    if (this.count === this.ids.length) this.ids = grownCopy(this.ids);
-    this.ids[this.count++] = id;
   }
 }
