@@ -30,9 +30,9 @@ export class TokenReader {
   count = 0;
   /** Every token's code units, one after another; a token's run ends where the next one's starts. */
   private units = new Uint16Array(1 << 14);
-  private unitStarts = new Int32Array(1024);
   /** Per slot, a token's hash and then its id, or -1: a probe finds both in one place. */
-  private slots = new Int32Array(8192).fill(-1);
+  private slots = new Int32Array(1 << 14).fill(-1);
+  private unitStarts = new Int32Array(this.slots.length / 4 + 2);
   private scratch = new Uint16Array(64);
   /** Where the forms of a text go that no table takes. */
   private spare = new Uint8Array(256);
@@ -152,43 +152,34 @@ export class TokenReader {
   }
 
   private insertAscii(token: string, bytes: Uint8Array, from: number, length: number, hash: number, slot: number): number {
-    const start = this.roomFor(length);
+    const id = this.added(token, length, hash, slot);
+    const start = this.unitStarts[id]!;
     const { units } = this;
     for (let i = 0; i < length; i++) units[start + i] = bytes[from + i]!;
-    return this.added(token, start + length, hash, slot);
-  }
-
-  private insert(token: string, units: Uint16Array, length: number, hash: number, slot: number): number {
-    const start = this.roomFor(length);
-    this.units.set(units.subarray(0, length), start);
-    return this.added(token, start + length, hash, slot);
-  }
-
-  /** Where the next token's units go, with room for `length` of them. */
-  private roomFor(length: number): number {
-    if (this.tokens.length + 1 === this.unitStarts.length) this.unitStarts = grownCopy(this.unitStarts);
-    const start = this.unitStarts[this.tokens.length]!;
-    if (start + length > this.units.length) {
-      const larger = new Uint16Array(Math.max(this.units.length * 2, start + length));
-      larger.set(this.units);
-      this.units = larger;
-    }
-    return start;
-  }
-
-  /** Takes in the token whose units were written up to `end`. */
-  private added(token: string, end: number, hash: number, slot: number): number {
-    const id = this.tokens.length;
-    this.tokens.push(token);
-    this.unitStarts[id + 1] = end;
-    this.slots[slot] = hash;
-    this.slots[slot + 1] = id;
-    // Kept at most half full, so probe runs stay short.
-    if (this.tokens.length * 4 > this.slots.length) this.rehash();
     return id;
   }
 
-  private rehash(): void {
+  private insert(token: string, units: Uint16Array, length: number, hash: number, slot: number): number {
+    const id = this.added(token, length, hash, slot);
+    this.units.set(units.subarray(0, length), this.unitStarts[id]!);
+    return id;
+  }
+
+  /** Takes in a token of `length` units at its free slot; its units go from unitStarts[id] on. */
+  private added(token: string, length: number, hash: number, slot: number): number {
+    const id = this.tokens.length;
+    this.tokens.push(token);
+    this.slots[slot] = hash;
+    this.slots[slot + 1] = id;
+    const end = this.unitStarts[id]! + length;
+    this.unitStarts[id + 1] = end;
+    // Kept at most half full, so probe runs stay short. Every array grows at once: optimised code
+    // that meets a branch it has not seen taken starts over, and this way there is one such branch.
+    if (this.tokens.length * 4 > this.slots.length || end > this.units.length) this.grow(end);
+    return id;
+  }
+
+  private grow(end: number): void {
     const held = this.slots;
     const slots = (this.slots = new Int32Array(held.length * 2).fill(-1));
     const mask = slots.length - 2;
@@ -199,5 +190,12 @@ export class TokenReader {
       slots[slot] = held[from]!;
       slots[slot + 1] = held[from + 1]!;
     }
+    // Room for the start of every token the slots may take, and one more to close the last.
+    const unitStarts = new Int32Array(slots.length / 4 + 2);
+    unitStarts.set(this.unitStarts);
+    this.unitStarts = unitStarts;
+    const units = new Uint16Array(2 * Math.max(this.units.length, end));
+    units.set(this.units);
+    this.units = units;
   }
 }
