@@ -30,7 +30,11 @@ export class TokenReader {
   count = 0;
   /** Every token's code units, one after another; a token's run ends where the next one's starts. */
   private units = new Uint16Array(1 << 14);
-  /** Per slot, a token's hash and then its id, or -1: a probe finds both in one place. */
+  /**
+   * Per slot, found by a token's hash, its tail and then its id, or -1. The tail is the token's
+   * last four code units, 8 bits each, or -1 when a unit is not ASCII: it tells most tokens apart,
+   * and is the whole of a shorter token.
+   */
   private slots = new Int32Array(1 << 14).fill(-1);
   private unitStarts = new Int32Array(this.slots.length / 4 + 2);
   private scratch = new Uint16Array(64);
@@ -72,6 +76,7 @@ export class TokenReader {
     for (let i = 0; ; i++) {
       const start = compactAt;
       let hash = FNV_OFFSET;
+      let tail = 0;
       for (; i < textLength; i++) {
         const code = text.charCodeAt(i);
         if (code >= 0x80) return false;
@@ -81,6 +86,7 @@ export class TokenReader {
         if (form === lower) break;
         compactBytes[compactAt++] = lower;
         hash = hashStep(hash, lower);
+        tail = (tail << 8) | lower;
       }
       const length = compactAt - start;
       if (length > 0) {
@@ -91,12 +97,15 @@ export class TokenReader {
         probe: for (; ; slot = (slot + 2) & mask) {
           id = slots[slot + 1]!;
           if (id < 0) {
-            id = this.insertAscii(text.slice(i - length, i).toLowerCase(), compactBytes, start, length, hash, slot);
+            id = this.insertAscii(text.slice(i - length, i).toLowerCase(), compactBytes, start, length, hash, tail, slot);
             break;
           }
+          if (slots[slot] !== tail) continue;
+          if (length < 4) break;
+          // The tails match, so only the units before the last four are left to compare.
           const held = unitStarts[id]!;
-          if (slots[slot] !== hash || unitStarts[id + 1]! - held !== length) continue;
-          for (let k = 0; k < length; k++) if (units[held + k] !== compactBytes[start + k]) continue probe;
+          if (unitStarts[id + 1]! - held !== length) continue;
+          for (let k = 0; k < length - 4; k++) if (units[held + k] !== compactBytes[start + k]) continue probe;
           break;
         }
         if (count === ids.length) ids = this.ids = grownCopy(ids);
@@ -128,18 +137,23 @@ export class TokenReader {
     if (token.length > this.scratch.length) this.scratch = new Uint16Array(token.length * 2);
     const { scratch } = this;
     let hash = FNV_OFFSET;
-    for (let i = 0; i < token.length; i++) hash = hashStep(hash, (scratch[i] = token.charCodeAt(i)));
-    const found = this.find(scratch, token.length, hash);
-    return found >= 0 ? found : this.insert(token, scratch, token.length, hash, ~found);
+    let tail = 0;
+    for (let i = 0; i < token.length; i++) {
+      const unit = (scratch[i] = token.charCodeAt(i));
+      hash = hashStep(hash, unit);
+      tail = unit < 0x80 && tail >= 0 ? (tail << 8) | unit : -1;
+    }
+    const found = this.find(scratch, token.length, hash, tail);
+    return found >= 0 ? found : this.insert(token, scratch, token.length, hash, tail, ~found);
   }
 
   /** The id of the token with these units, or the complement of its free slot. */
-  private find(units: Uint16Array, length: number, hash: number): number {
+  private find(units: Uint16Array, length: number, hash: number, tail: number): number {
     const mask = this.slots.length - 2;
     for (let slot = (hash << 1) & mask; ; slot = (slot + 2) & mask) {
       const id = this.slots[slot + 1]!;
       if (id < 0) return ~slot;
-      if (this.slots[slot] === hash && this.holds(id, units, length)) return id;
+      if (this.slots[slot] === tail && this.holds(id, units, length)) return id;
     }
   }
 
@@ -151,51 +165,60 @@ export class TokenReader {
     return true;
   }
 
-  private insertAscii(token: string, bytes: Uint8Array, from: number, length: number, hash: number, slot: number): number {
-    const id = this.added(token, length, hash, slot);
+  private insertAscii(token: string, bytes: Uint8Array, from: number, length: number, hash: number, tail: number, slot: number): number {
+    const id = this.added(token, length, hash, tail, slot);
     const start = this.unitStarts[id]!;
     const { units } = this;
     for (let i = 0; i < length; i++) units[start + i] = bytes[from + i]!;
     return id;
   }
 
-  private insert(token: string, units: Uint16Array, length: number, hash: number, slot: number): number {
-    const id = this.added(token, length, hash, slot);
+  private insert(token: string, units: Uint16Array, length: number, hash: number, tail: number, slot: number): number {
+    const id = this.added(token, length, hash, tail, slot);
     this.units.set(units.subarray(0, length), this.unitStarts[id]!);
     return id;
   }
 
-  /** Takes in a token of `length` units at its free slot; its units go from unitStarts[id] on. */
-  private added(token: string, length: number, hash: number, slot: number): number {
+  /** Takes in a token of `length` units at the free slot its hash led to; its units go from unitStarts[id] on. */
+  private added(token: string, length: number, hash: number, tail: number, slot: number): number {
     const id = this.tokens.length;
-    this.tokens.push(token);
-    this.slots[slot] = hash;
-    this.slots[slot + 1] = id;
     const end = this.unitStarts[id]! + length;
-    this.unitStarts[id + 1] = end;
     // Kept at most half full, so probe runs stay short. Every array grows at once: optimised code
     // that meets a branch it has not seen taken starts over, and this way there is one such branch.
-    if (this.tokens.length * 4 > this.slots.length || end > this.units.length) this.grow(end);
+    if ((id + 1) * 4 > this.slots.length || end > this.units.length) slot = this.grown(end, hash);
+    this.tokens.push(token);
+    this.slots[slot] = tail;
+    this.slots[slot + 1] = id;
+    this.unitStarts[id + 1] = end;
     return id;
   }
 
-  private grow(end: number): void {
+  /** Grows every array, with room for units up to `end`; gives the free slot for `hash` in the new slots. */
+  private grown(end: number, hash: number): number {
     const held = this.slots;
-    const slots = (this.slots = new Int32Array(held.length * 2).fill(-1));
-    const mask = slots.length - 2;
+    this.slots = new Int32Array(held.length * 2).fill(-1);
+    const { unitStarts, units } = this;
     for (let from = 0; from < held.length; from += 2) {
-      if (held[from + 1]! < 0) continue;
-      let slot = (held[from]! << 1) & mask;
-      while (slots[slot + 1]! >= 0) slot = (slot + 2) & mask;
-      slots[slot] = held[from]!;
-      slots[slot + 1] = held[from + 1]!;
+      const id = held[from + 1]!;
+      if (id < 0) continue;
+      let tokenHash = FNV_OFFSET;
+      for (let u = unitStarts[id]!; u < unitStarts[id + 1]!; u++) tokenHash = hashStep(tokenHash, units[u]!);
+      const slot = this.freeSlot(tokenHash);
+      this.slots[slot] = held[from]!;
+      this.slots[slot + 1] = id;
     }
     // Room for the start of every token the slots may take, and one more to close the last.
-    const unitStarts = new Int32Array(slots.length / 4 + 2);
-    unitStarts.set(this.unitStarts);
-    this.unitStarts = unitStarts;
-    const units = new Uint16Array(2 * Math.max(this.units.length, end));
-    units.set(this.units);
-    this.units = units;
+    this.unitStarts = new Int32Array(this.slots.length / 4 + 2);
+    this.unitStarts.set(unitStarts);
+    this.units = new Uint16Array(2 * Math.max(units.length, end));
+    this.units.set(units);
+    return this.freeSlot(hash);
+  }
+
+  private freeSlot(hash: number): number {
+    const mask = this.slots.length - 2;
+    let slot = (hash << 1) & mask;
+    while (this.slots[slot + 1]! >= 0) slot = (slot + 2) & mask;
+    return slot;
   }
 }
