@@ -37,7 +37,6 @@ export class TokenReader {
    */
   private slots = new Int32Array(1 << 14).fill(-1);
   private unitStarts = new Int32Array(this.slots.length / 4 + 2);
-  private scratch = new Uint16Array(64);
   /** Where the forms of a text go that no table takes. */
   private spare = new Uint8Array(256);
 
@@ -97,7 +96,7 @@ export class TokenReader {
         probe: for (; ; slot = (slot + 2) & mask) {
           id = slots[slot + 1]!;
           if (id < 0) {
-            id = this.insertAscii(text.slice(i - length, i).toLowerCase(), compactBytes, start, length, hash, tail, slot);
+            id = this.added(text.slice(i - length, i).toLowerCase(), hash, tail, slot);
             break;
           }
           if (slots[slot] !== tail) continue;
@@ -134,55 +133,25 @@ export class TokenReader {
 
   /** The id of a token already in normal form. */
   private idOf(token: string): number {
-    if (token.length > this.scratch.length) this.scratch = new Uint16Array(token.length * 2);
-    const { scratch } = this;
     let hash = FNV_OFFSET;
     let tail = 0;
     for (let i = 0; i < token.length; i++) {
-      const unit = (scratch[i] = token.charCodeAt(i));
+      const unit = token.charCodeAt(i);
       hash = hashStep(hash, unit);
       tail = unit < 0x80 && tail >= 0 ? (tail << 8) | unit : -1;
     }
-    const found = this.find(scratch, token.length, hash, tail);
-    return found >= 0 ? found : this.insert(token, scratch, token.length, hash, tail, ~found);
+    const { slots } = this;
+    const mask = slots.length - 2;
+    let slot = (hash << 1) & mask;
+    for (; slots[slot + 1]! >= 0; slot = (slot + 2) & mask) if (this.tokens[slots[slot + 1]!] === token) return slots[slot + 1]!;
+    return this.added(token, hash, tail, slot);
   }
 
-  /** The id of the token with these units, or the complement of its free slot. */
-  private find(units: Uint16Array, length: number, hash: number, tail: number): number {
-    const mask = this.slots.length - 2;
-    for (let slot = (hash << 1) & mask; ; slot = (slot + 2) & mask) {
-      const id = this.slots[slot + 1]!;
-      if (id < 0) return ~slot;
-      if (this.slots[slot] === tail && this.holds(id, units, length)) return id;
-    }
-  }
-
-  private holds(id: number, units: Uint16Array, length: number): boolean {
-    const start = this.unitStarts[id]!;
-    if (this.unitStarts[id + 1]! - start !== length) return false;
-    const held = this.units;
-    for (let i = 0; i < length; i++) if (held[start + i] !== units[i]) return false;
-    return true;
-  }
-
-  private insertAscii(token: string, bytes: Uint8Array, from: number, length: number, hash: number, tail: number, slot: number): number {
-    const id = this.added(token, length, hash, tail, slot);
-    const start = this.unitStarts[id]!;
-    const { units } = this;
-    for (let i = 0; i < length; i++) units[start + i] = bytes[from + i]!;
-    return id;
-  }
-
-  private insert(token: string, units: Uint16Array, length: number, hash: number, tail: number, slot: number): number {
-    const id = this.added(token, length, hash, tail, slot);
-    this.units.set(units.subarray(0, length), this.unitStarts[id]!);
-    return id;
-  }
-
-  /** Takes in a token of `length` units at the free slot its hash led to; its units go from unitStarts[id] on. */
-  private added(token: string, length: number, hash: number, tail: number, slot: number): number {
+  /** Takes in a token at the free slot its hash led to. */
+  private added(token: string, hash: number, tail: number, slot: number): number {
     const id = this.tokens.length;
-    const end = this.unitStarts[id]! + length;
+    const start = this.unitStarts[id]!;
+    const end = start + token.length;
     // Kept at most half full, so probe runs stay short. Every array grows at once: optimised code
     // that meets a branch it has not seen taken starts over, and this way there is one such branch.
     if ((id + 1) * 4 > this.slots.length || end > this.units.length) slot = this.grown(end, hash);
@@ -190,6 +159,7 @@ export class TokenReader {
     this.slots[slot] = tail;
     this.slots[slot + 1] = id;
     this.unitStarts[id + 1] = end;
+    for (let i = 0; i < token.length; i++) this.units[start + i] = token.charCodeAt(i);
     return id;
   }
 
