@@ -26,7 +26,7 @@ export class TokenReader {
   /** The tokens by id. */
   readonly tokens: string[] = [];
   /** The token ids of the last text read, in order, repeats included: the first `count` of them. */
-  ids = new Int32Array(256);
+  ids: Int32Array = new Int32Array(256);
   count = 0;
   /** Every token's code units, one after another; a token's run ends where the next one's starts. */
   private units = new Uint16Array(1 << 14);
@@ -43,14 +43,6 @@ export class TokenReader {
   /** Reads a text; its normal form goes to `normal` and its compact form to `compact`, left open. */
   read(text: string, normal?: TextTable, compact?: TextTable): void {
     if (!this.readAscii(text, normal, compact)) this.readNormalized(text, normal, compact);
-  }
-
-  /** The ids of the last text read, copied into `into` (grown when short). */
-  copyIds(into: Int32Array): Int32Array {
-    while (into.length < this.count) into = grownCopy(into);
-    // A loop rather than a view for set(): it runs once a label, and a view is an object each time.
-    for (let t = 0; t < this.count; t++) into[t] = this.ids[t]!;
-    return into;
   }
 
   /**
