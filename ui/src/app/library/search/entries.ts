@@ -74,7 +74,10 @@ export class EntryBuilder implements DocumentSink {
     compactTable.end();
     postings.addRead(entry * 4 + Field.Label);
     this.label = label;
-    this.labelIds = reader.copyIds(this.labelIds);
+    // The label's ids are kept by taking the reader's array; it reads on into the one kept before.
+    const { ids } = reader;
+    reader.ids = this.labelIds;
+    this.labelIds = ids;
     this.labelIdCount = reader.count;
     this.keywordStarts.push(this.keywordTable.count);
     if (keywords === undefined) return;

@@ -17,10 +17,11 @@ export class PostingBuilder {
   readonly reader = new TokenReader();
   private readonly crumbIds = new Map<string, Int32Array>();
   private readonly breadcrumbIds = new Map<readonly string[], Int32Array>();
-  /** Per token, the last posting added, so a token repeated within one field is added once. */
-  private lastPosting = new Int32Array(1024).fill(-1);
-  /** Per token, how many postings it has: the lists' places follow from these, with no pass over the stream. */
-  private counts = new Int32Array(1024);
+  /**
+   * Per token, side by side, the last posting added, so a token repeated within one field is added
+   * once, and how many postings it has: the lists' places follow from these, with no pass over the stream.
+   */
+  private postingCounts = new Int32Array(2048);
   private readonly stream = new IntList();
   private runPosting = -1;
 
@@ -31,17 +32,21 @@ export class PostingBuilder {
 
   /** Adds the first `count` ids to the field's posting; a token repeated within one field is added once. */
   addIds(ids: Int32Array, count: number, posting: number): void {
+    // Every id is the reader's, so room for all its tokens is room for these.
+    while (this.postingCounts.length < 2 * this.reader.tokens.length) this.postingCounts = grownCopy(this.postingCounts);
+    const { postingCounts, stream } = this;
     for (let t = 0; t < count; t++) {
       const id = ids[t]!;
-      if (id >= this.lastPosting.length) this.grow();
-      if (this.lastPosting[id] === posting) continue;
-      this.lastPosting[id] = posting;
-      this.counts[id]!++;
+      const at = 2 * id;
+      // The posting's complement, so that 0 stands for none.
+      if (postingCounts[at] === ~posting) continue;
+      postingCounts[at] = ~posting;
+      postingCounts[at + 1]!++;
       if (posting !== this.runPosting) {
-        this.stream.push(~posting);
+        stream.push(~posting);
         this.runPosting = posting;
       }
-      this.stream.push(id);
+      stream.push(id);
     }
   }
 
@@ -65,19 +70,14 @@ export class PostingBuilder {
     return ids;
   }
 
-  private grow(): void {
-    this.lastPosting = grownCopy(this.lastPosting).fill(-1, this.lastPosting.length);
-    this.counts = grownCopy(this.counts);
-  }
-
   /**
    * The sorted dictionary and its posting lists, packed; postings arrive in ascending order. The
    * loops live in plain functions, which engines optimise more readily than generators.
    */
   *buildSteps(): Steps<Postings> {
-    const { dict, rank } = yield* sortedInSteps(this.reader.table.tokens);
+    const { dict, rank } = yield* sortedInSteps(this.reader.tokens);
     const chunks = this.stream.chunks();
-    const start = listStarts(this.counts, rank);
+    const start = listStarts(this.postingCounts, rank);
     // By token id rather than by place, which spares the fill a lookup a posting.
     const fill = new Uint32Array(dict.length);
     for (let id = 0; id < dict.length; id++) fill[id] = start[rank[id]!]!;
@@ -94,9 +94,9 @@ export class PostingBuilder {
 }
 
 /** Where each sorted token's list starts, from the tokens' counts by id; one more offset closes the last. */
-function listStarts(counts: Int32Array, rank: Int32Array): Uint32Array {
+function listStarts(postingCounts: Int32Array, rank: Int32Array): Uint32Array {
   const start = new Uint32Array(rank.length + 1);
-  for (let id = 0; id < rank.length; id++) start[rank[id]! + 1] = counts[id]!;
+  for (let id = 0; id < rank.length; id++) start[rank[id]! + 1] = postingCounts[2 * id + 1]!;
   for (let i = 0; i < rank.length; i++) start[i + 1]! += start[i]!;
   return start;
 }

@@ -162,6 +162,33 @@ describe('index building', () => {
     expectPlainPostings(index, documents);
     expect(index.search('e6apaa').map((hit) => hit.key)).toEqual(['h0']);
   });
+
+  it.each([
+    // The hashes of 'jyzbgabcd' and 'abcd' agree in their low 20 bits, so both start their probes in one place.
+    ['one tail, several lengths', ['jyzbgabcd', 'abcd', 'xabcd', 'bcd', 'cd', 'd']],
+    ['short tokens within longer ones', ['a', 'ba', 'cba', 'dcba', 'edcba', 'ab', 'abc']],
+    ['part numbers that end alike', ['wr1005', 'so1005', '1005', '005', 'wr1005a', 'wr10055']],
+    // U+4061 differs from 'a' only above its low byte: shifted in 8 bits at a time, it would give
+    // 'a\u4061' the last units of 'aa', and the hashes of each pair agree in their low 14 bits.
+    ['units past ASCII that would fold onto ASCII ones', ['a\u4061', 'aa', 'a\u4061bc', 'aabc', '\u4061', 'a']],
+  ])('keeps apart tokens whose last code units match: %s', (_, tokens) => {
+    // Each token is read first as a label, then looked up again as a keyword, in another order.
+    const documents = tokens.map((token, i) => doc(`t${i}`, token, { keywords: [tokens[tokens.length - 1 - i]!, tokens[(i * 5) % tokens.length]!] }));
+    const index = new SearchIndex(documents);
+    expectPlainPostings(index, documents);
+    tokens.forEach((token, i) => expect(index.search(token)[0]!.key, token).toBe(`t${i}`));
+  });
+
+  it('finds every token again after its tables grow, however many grow them', () => {
+    // Every token comes back in a later entry, so one put in the wrong place while the tables grew
+    // would be taken in twice.
+    const count = 40_000;
+    const word = (n: number) => (n % 3 === 0 ? `${n}` : n % 3 === 1 ? `w${n.toString(36)}` : `größe${n}`);
+    const documents = Array.from({ length: count }, (_, n) => doc(`d${n}`, word(n), { keywords: [word((n * 7919) % count), word(n)] }));
+    const index = new SearchIndex(documents);
+    expect(index.dict.length).toBe(count);
+    expectPlainPostings(index, documents);
+  });
 });
 
 describe('matchToken', () => {

@@ -2,10 +2,10 @@ import { compactText, normalizeText, tokenize } from '../text';
 import { grownCopy } from './int-lists';
 import type { TextTable } from './packed-texts';
 
-export const FNV_OFFSET = 0x811c9dc5 | 0;
+const FNV_OFFSET = 0x811c9dc5 | 0;
 const FNV_PRIME = 0x01000193;
 
-export function hashStep(hash: number, code: number): number {
+function hashStep(hash: number, code: number): number {
   return Math.imul(hash ^ code, FNV_PRIME);
 }
 
@@ -16,129 +16,27 @@ const ASCII_FORM = Uint8Array.from({ length: 0x80 }, (_, code) => {
 });
 
 /**
- * Interns tokens by id. A token is looked up by its code units, gathered while scanning with their
- * hash, and compared with the units of the tokens held, so only a token seen for the first time
- * becomes a string of its own.
- */
-export class TokenTable {
-  readonly tokens: string[] = [];
-  private hashes = new Int32Array(1024);
-  /** Every token's code units, one after another; a token's run ends where the next one's starts. */
-  private units = new Uint16Array(1 << 14);
-  private unitStarts = new Int32Array(1024);
-  private slots = new Int32Array(4096).fill(-1);
-  private scratch = new Uint16Array(64);
-
-  /** The id of a token already in normal form. */
-  idOf(token: string): number {
-    if (token.length > this.scratch.length) this.scratch = new Uint16Array(token.length * 2);
-    const { scratch } = this;
-    let hash = FNV_OFFSET;
-    for (let i = 0; i < token.length; i++) hash = hashStep(hash, (scratch[i] = token.charCodeAt(i)));
-    const found = this.find(scratch, token.length, hash);
-    return found >= 0 ? found : this.insert(token, scratch, token.length, hash, ~found);
-  }
-
-  /**
-   * The id of the token whose units are bytes[start, start + length), with their hash: the lower
-   * case of the ASCII range of text that ends at `end`.
-   */
-  idOfAsciiBytes(bytes: Uint8Array, start: number, length: number, hash: number, text: string, end: number): number {
-    const { slots, hashes, unitStarts, units } = this;
-    const mask = slots.length - 1;
-    for (let slot = hash & mask; ; slot = (slot + 1) & mask) {
-      const id = slots[slot]!;
-      if (id < 0) return this.insertAscii(text.slice(end - length, end).toLowerCase(), bytes, start, length, hash, slot);
-      if (hashes[id] !== hash) continue;
-      // The comparison written out here, not called: it runs once a token, and an engine's first
-      // tiers make each call dear.
-      const held = unitStarts[id]!;
-      if (unitStarts[id + 1]! - held !== length) continue;
-      let i = 0;
-      while (i < length && units[held + i] === bytes[start + i]) i++;
-      if (i === length) return id;
-    }
-  }
-
-  /** The id of the token with these units, or the complement of its free slot. */
-  private find(units: Uint16Array, length: number, hash: number): number {
-    const mask = this.slots.length - 1;
-    for (let slot = hash & mask; ; slot = (slot + 1) & mask) {
-      const id = this.slots[slot]!;
-      if (id < 0) return ~slot;
-      if (this.hashes[id] === hash && this.holds(id, units, length)) return id;
-    }
-  }
-
-  private holds(id: number, units: Uint16Array, length: number): boolean {
-    const start = this.unitStarts[id]!;
-    if (this.unitStarts[id + 1]! - start !== length) return false;
-    const held = this.units;
-    for (let i = 0; i < length; i++) if (held[start + i] !== units[i]) return false;
-    return true;
-  }
-
-  private insertAscii(token: string, bytes: Uint8Array, from: number, length: number, hash: number, slot: number): number {
-    const start = this.roomFor(length);
-    const { units } = this;
-    for (let i = 0; i < length; i++) units[start + i] = bytes[from + i]!;
-    return this.added(token, start + length, hash, slot);
-  }
-
-  private insert(token: string, units: Uint16Array, length: number, hash: number, slot: number): number {
-    const start = this.roomFor(length);
-    this.units.set(units.subarray(0, length), start);
-    return this.added(token, start + length, hash, slot);
-  }
-
-  /** Where the next token's units go, with room for `length` of them. */
-  private roomFor(length: number): number {
-    if (this.tokens.length + 1 === this.unitStarts.length) {
-      this.hashes = grownCopy(this.hashes);
-      this.unitStarts = grownCopy(this.unitStarts);
-    }
-    const start = this.unitStarts[this.tokens.length]!;
-    if (start + length > this.units.length) {
-      const larger = new Uint16Array(Math.max(this.units.length * 2, start + length));
-      larger.set(this.units);
-      this.units = larger;
-    }
-    return start;
-  }
-
-  /** Takes in the token whose units were written up to `end`. */
-  private added(token: string, end: number, hash: number, slot: number): number {
-    const id = this.tokens.length;
-    this.tokens.push(token);
-    this.unitStarts[id + 1] = end;
-    this.hashes[id] = hash;
-    this.slots[slot] = id;
-    // Kept at most half full, so probe runs stay short.
-    if (this.tokens.length * 2 > this.slots.length) this.rehash();
-    return id;
-  }
-
-  private rehash(): void {
-    this.slots = new Int32Array(this.slots.length * 2).fill(-1);
-    const mask = this.slots.length - 1;
-    for (let id = 0; id < this.tokens.length; id++) {
-      let slot = this.hashes[id]! & mask;
-      while (this.slots[slot]! >= 0) slot = (slot + 1) & mask;
-      this.slots[slot] = id;
-    }
-  }
-}
-
-/**
  * Reads texts as interned token ids, writing their normal and compact forms to tables on the way.
  * An ASCII text is split, hashed and written to both tables in one pass over its characters,
- * without a string per text; any other text takes the full normalisation.
+ * without a string per text; any other text takes the full normalisation. A token is looked up by
+ * its code units and their hash, compared with the units of the tokens held, so only a token seen
+ * for the first time becomes a string of its own.
  */
 export class TokenReader {
-  readonly table = new TokenTable();
+  /** The tokens by id. */
+  readonly tokens: string[] = [];
   /** The token ids of the last text read, in order, repeats included: the first `count` of them. */
-  ids = new Int32Array(256);
+  ids: Int32Array = new Int32Array(256);
   count = 0;
+  /** Every token's code units, one after another; a token's run ends where the next one's starts. */
+  private units = new Uint16Array(1 << 14);
+  /**
+   * Per slot, found by a token's hash, its tail and then its id, or -1. The tail is the token's
+   * last four code units, 8 bits each, or -1 when a unit is not ASCII: it tells most tokens apart,
+   * and is the whole of a shorter token.
+   */
+  private slots = new Int32Array(1 << 14).fill(-1);
+  private unitStarts = new Int32Array(this.slots.length / 4 + 2);
   /** Where the forms of a text go that no table takes. */
   private spare = new Uint8Array(256);
 
@@ -149,7 +47,9 @@ export class TokenReader {
 
   /**
    * Reads the tokens of an ASCII text and writes its forms, where a token's units are the compact
-   * form's last ones; false, with nothing written, when the text is not ASCII.
+   * form's last ones; false, with nothing written, when the text is not ASCII. The lookup and the
+   * push of each id are written out here, not called: they run once a token, and some engines
+   * inline neither.
    */
   private readAscii(text: string, normal: TextTable | undefined, compact: TextTable | undefined): boolean {
     const textLength = text.length;
@@ -159,47 +59,55 @@ export class TokenReader {
     const compactBytes = compact ? compact.room(textLength) : this.spare;
     const normalStart = normal ? normal.written : 0;
     const compactStart = compact ? compact.written : textLength;
-    const { table } = this;
-    // The ids are pushed here rather than by a call, for the same reason as the comparison above.
     let { ids } = this;
     let count = 0;
     let normalAt = normalStart;
     let compactAt = compactStart;
-    let length = 0;
-    let hash = FNV_OFFSET;
-    for (let i = 0; i < textLength; i++) {
-      const code = text.charCodeAt(i);
-      if (code >= 0x80) return false;
-      const form = ASCII_FORM[code]!;
-      const lower = form & 0x7f;
-      normalBytes[normalAt++] = lower;
-      if (form !== lower) {
+    // A token at a time, up to the separator or the end that closes it.
+    for (let i = 0; ; i++) {
+      const start = compactAt;
+      let hash = FNV_OFFSET;
+      let tail = 0;
+      for (; i < textLength; i++) {
+        const code = text.charCodeAt(i);
+        if (code >= 0x80) return false;
+        const form = ASCII_FORM[code]!;
+        const lower = form & 0x7f;
+        normalBytes[normalAt++] = lower;
+        if (form === lower) break;
         compactBytes[compactAt++] = lower;
-        length++;
         hash = hashStep(hash, lower);
-      } else if (length > 0) {
-        if (count === ids.length) ids = this.ids = grownCopy(ids);
-        ids[count++] = table.idOfAsciiBytes(compactBytes, compactAt - length, length, hash, text, i);
-        length = 0;
-        hash = FNV_OFFSET;
+        tail = (tail << 8) | lower;
       }
-    }
-    if (length > 0) {
-      if (count === ids.length) ids = this.ids = grownCopy(ids);
-      ids[count++] = table.idOfAsciiBytes(compactBytes, compactAt - length, length, hash, text, textLength);
+      const length = compactAt - start;
+      if (length > 0) {
+        const { slots, unitStarts, units } = this;
+        const mask = slots.length - 2;
+        let slot = (hash << 1) & mask;
+        let id;
+        probe: for (; ; slot = (slot + 2) & mask) {
+          id = slots[slot + 1]!;
+          if (id < 0) {
+            id = this.added(text.slice(i - length, i).toLowerCase(), hash, tail, slot);
+            break;
+          }
+          if (slots[slot] !== tail) continue;
+          if (length < 4) break;
+          // The tails match, so only the units before the last four are left to compare.
+          const held = unitStarts[id]!;
+          if (unitStarts[id + 1]! - held !== length) continue;
+          for (let k = 0; k < length - 4; k++) if (units[held + k] !== compactBytes[start + k]) continue probe;
+          break;
+        }
+        if (count === ids.length) ids = this.ids = grownCopy(ids);
+        ids[count++] = id;
+      }
+      if (i >= textLength) break;
     }
     this.count = count;
     normal?.wrote(textLength);
     compact?.wrote(compactAt - compactStart);
     return true;
-  }
-
-  /** The ids of the last text read, copied into `into` (grown when short). */
-  copyIds(into: Int32Array): Int32Array {
-    while (into.length < this.count) into = grownCopy(into);
-    // A loop rather than a view for set(): it runs once a label, and a view is an object each time.
-    for (let t = 0; t < this.count; t++) into[t] = this.ids[t]!;
-    return into;
   }
 
   // From the start of the text, whatever the scan found: lower-casing may depend on the letters
@@ -209,11 +117,70 @@ export class TokenReader {
     const normalized = normalizeText(text);
     normal?.putText(normalized);
     compact?.putText(compactText(normalized));
-    for (const token of tokenize(normalized)) this.push(this.table.idOf(token));
+    for (const token of tokenize(normalized)) {
+      if (this.count === this.ids.length) this.ids = grownCopy(this.ids);
+      this.ids[this.count++] = this.idOf(token);
+    }
   }
 
-  private push(id: number): void {
-    if (this.count === this.ids.length) this.ids = grownCopy(this.ids);
-    this.ids[this.count++] = id;
+  /** The id of a token already in normal form. */
+  private idOf(token: string): number {
+    let hash = FNV_OFFSET;
+    let tail = 0;
+    for (let i = 0; i < token.length; i++) {
+      const unit = token.charCodeAt(i);
+      hash = hashStep(hash, unit);
+      tail = unit < 0x80 && tail >= 0 ? (tail << 8) | unit : -1;
+    }
+    const { slots } = this;
+    const mask = slots.length - 2;
+    let slot = (hash << 1) & mask;
+    for (; slots[slot + 1]! >= 0; slot = (slot + 2) & mask) if (this.tokens[slots[slot + 1]!] === token) return slots[slot + 1]!;
+    return this.added(token, hash, tail, slot);
+  }
+
+  /** Takes in a token at the free slot its hash led to. */
+  private added(token: string, hash: number, tail: number, slot: number): number {
+    const id = this.tokens.length;
+    const start = this.unitStarts[id]!;
+    const end = start + token.length;
+    // Kept at most half full, so probe runs stay short. Every array grows at once: optimised code
+    // that meets a branch it has not seen taken starts over, and this way there is one such branch.
+    if ((id + 1) * 4 > this.slots.length || end > this.units.length) slot = this.grown(end, hash);
+    this.tokens.push(token);
+    this.slots[slot] = tail;
+    this.slots[slot + 1] = id;
+    this.unitStarts[id + 1] = end;
+    for (let i = 0; i < token.length; i++) this.units[start + i] = token.charCodeAt(i);
+    return id;
+  }
+
+  /** Grows every array, with room for units up to `end`; gives the free slot for `hash` in the new slots. */
+  private grown(end: number, hash: number): number {
+    const held = this.slots;
+    this.slots = new Int32Array(held.length * 2).fill(-1);
+    const { unitStarts, units } = this;
+    for (let from = 0; from < held.length; from += 2) {
+      const id = held[from + 1]!;
+      if (id < 0) continue;
+      let tokenHash = FNV_OFFSET;
+      for (let u = unitStarts[id]!; u < unitStarts[id + 1]!; u++) tokenHash = hashStep(tokenHash, units[u]!);
+      const slot = this.freeSlot(tokenHash);
+      this.slots[slot] = held[from]!;
+      this.slots[slot + 1] = id;
+    }
+    // Room for the start of every token the slots may take, and one more to close the last.
+    this.unitStarts = new Int32Array(this.slots.length / 4 + 2);
+    this.unitStarts.set(unitStarts);
+    this.units = new Uint16Array(2 * Math.max(units.length, end));
+    this.units.set(units);
+    return this.freeSlot(hash);
+  }
+
+  private freeSlot(hash: number): number {
+    const mask = this.slots.length - 2;
+    let slot = (hash << 1) & mask;
+    while (this.slots[slot + 1]! >= 0) slot = (slot + 2) & mask;
+    return slot;
   }
 }
