@@ -27,7 +27,7 @@ export interface LibraryItem {
 export interface CatalogEntry {
   info: CatalogInfo;
   records: RecordTable;
-  documents: Map<string, CatalogDocument>;
+  documents: { get(id: string): CatalogDocument | undefined };
 }
 
 export interface TemplateContext {
@@ -54,11 +54,22 @@ function isRecordList(records: LibrarySource['records']): records is readonly Ca
   return Array.isArray(records);
 }
 
-/** Values by id, set in order so that a later repeated id wins; no pair array per value. */
-function byId<T extends { id: string }>(values: readonly T[]): Map<string, T> {
-  const map = new Map<string, T>();
-  for (const value of values) map.set(value.id, value);
-  return map;
+/**
+ * Values by id, a later repeated id winning, mapped when first asked for: a library whose index
+ * parts are kept reads few records, and most libraries none of their documents.
+ */
+function byId<T extends { id: string }>(values: readonly T[]): { get(id: string): T | undefined } {
+  let map: Map<string, T> | undefined;
+  return {
+    get(id) {
+      if (!map) {
+        // Set in order, no pair array per value.
+        map = new Map();
+        for (const value of values) map.set(value.id, value);
+      }
+      return map.get(id);
+    },
+  };
 }
 
 /** What a walk's siblings share: their parent, their breadcrumb and, from the first one's visit, their list. */
