@@ -57,13 +57,7 @@ function record(
 }
 
 /** A record that shows its fields in the order they are written here. */
-function orderedRecord(
-  id: string,
-  type: CatalogRecord['type'],
-  title: string,
-  fields: Record<string, FieldValue>,
-  extra: Partial<CatalogRecord> = {},
-): CatalogRecord {
+function orderedRecord(...[id, type, title, fields, extra]: Parameters<typeof record>): CatalogRecord {
   return record(id, type, title, fields, { fieldOrder: Object.keys(fields), ...extra });
 }
 
