@@ -1,33 +1,7 @@
 import type { Steps } from '../../catalog/turns';
-import { characterMask } from './edit-distance';
 import { EntryBuilder, type PackedEntries } from './entries';
 import { PackedTexts, type PackedTextsMessage } from './packed-texts';
-import type { Postings } from './postings';
-
-/** Per dictionary token, its character classes and its length, which the typo scan filters by. */
-export interface TokenShapes {
-  masks: Int32Array;
-  lengths: Int32Array;
-}
-
-const SHAPES_PER_STEP = 1 << 13;
-
-function* tokenShapeSteps(dict: readonly string[]): Steps<TokenShapes> {
-  const masks = new Int32Array(dict.length);
-  const lengths = new Int32Array(dict.length);
-  for (let from = 0; from < dict.length; from += SHAPES_PER_STEP) {
-    shapeTokens(dict, masks, lengths, from, Math.min(dict.length, from + SHAPES_PER_STEP));
-    yield;
-  }
-  return { masks, lengths };
-}
-
-function shapeTokens(dict: readonly string[], masks: Int32Array, lengths: Int32Array, from: number, to: number): void {
-  for (let index = from; index < to; index++) {
-    masks[index] = characterMask(dict[index]!);
-    lengths[index] = dict[index]!.length;
-  }
-}
+import type { Postings, TokenShapes } from './postings';
 
 type TextTables = 'labels' | 'keywords' | 'compacts';
 
@@ -72,8 +46,8 @@ export class IndexParts {
 
   static *packedSteps(builder: EntryBuilder): Steps<IndexParts> {
     const entries = yield* builder.finishSteps();
-    const postings = yield* builder.postings.buildSteps();
-    return new IndexParts(entries, postings, yield* tokenShapeSteps(postings[0]));
+    const [postings, shapes] = yield* builder.postings.buildSteps();
+    return new IndexParts(entries, postings, shapes);
   }
 
 }

@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { allSteps } from '../../catalog/turns';
+import { characterMask } from './edit-distance';
 import { EntryBuilder, type SearchDocument } from './entries';
 import { IndexParts } from './index-parts';
 import { joinedPartsSteps } from './joined-parts';
@@ -31,8 +32,9 @@ function tables({ entries, postings: [dict, start, data], shapes }: IndexParts) 
 }
 
 // Tokens every part holds, some parts hold, and one part alone holds; tokens that start others;
-// code units past a byte, and a pair of surrogates, whose order by code units is not that of code points.
-const SHARED = ['bolt', 'bo', 'bolts', 'm8', '日本', '𠀀', '﨎'];
+// longer tokens alike in their first six code units; code units past a byte, and a pair of
+// surrogates, whose order by code units is not that of code points.
+const SHARED = ['bolt', 'bo', 'bolts', 'm8', 'fastener', 'fastening', 'fasten', '日本', '𠀀', '﨎'];
 
 /** The documents of part `p`: some parts have none, or one. */
 function documentsOf(p: number): SearchDocument[] {
@@ -51,6 +53,12 @@ describe('joinedPartsSteps', () => {
     const documents = Array.from({ length: count }, (_, p) => documentsOf(p));
     const joined = allSteps(joinedPartsSteps(documents.map(partsOf)));
     expect(tables(joined)).toEqual(tables(partsOf(documents.flat())));
+  });
+
+  it('gives each token of the joined dictionary its own shape', () => {
+    const { postings, shapes } = allSteps(joinedPartsSteps([5, 1, 8, 2].map((p) => partsOf(documentsOf(p)))));
+    expect(Array.from(shapes.masks)).toEqual(postings[0].map(characterMask));
+    expect(Array.from(shapes.lengths)).toEqual(postings[0].map((token) => token.length));
   });
 
   it('joins parts given in any order, the same part twice included', () => {

@@ -2,10 +2,10 @@
 // alone, so the joined parts answer as one build over all their documents would.
 import type { Steps } from '../../catalog/turns';
 import { EntryBuilder, type PackedEntries } from './entries';
-import { IndexParts, type TokenShapes } from './index-parts';
+import { IndexParts } from './index-parts';
 import { joinedOffsets } from './int-lists';
 import { PackedTexts } from './packed-texts';
-import type { Postings } from './postings';
+import type { Postings, TokenShapes } from './postings';
 
 // Small enough that the merge's first steps, before the engine has optimised it, stay short.
 const TOKENS_PER_STEP = 1 << 11;

@@ -1,4 +1,5 @@
 import type { Steps } from '../../catalog/turns';
+import { characterMask } from './edit-distance';
 import { grownCopy, IntList } from './int-lists';
 import { TokenReader } from './token-reader';
 
@@ -7,6 +8,12 @@ const POSTINGS_PER_STEP = 1 << 16;
 
 /** The sorted dictionary, where each token's postings start (one more closes the last), and the postings. */
 export type Postings = [string[], Uint32Array, Int32Array];
+
+/** Per dictionary token, its character classes and its length, which the typo scan filters by. */
+export interface TokenShapes {
+  masks: Int32Array;
+  lengths: Int32Array;
+}
 
 /**
  * Collects postings in one flat stream rather than one list per token, which keeps the garbage
@@ -71,16 +78,23 @@ export class PostingBuilder {
   }
 
   /**
-   * The sorted dictionary and its posting lists, packed; postings arrive in ascending order. The
-   * loops live in plain functions, which engines optimise more readily than generators.
+   * The sorted dictionary and its posting lists, packed, and the tokens' shapes; postings arrive in
+   * ascending order. The loops live in plain functions, which engines optimise more readily than
+   * generators.
    */
-  *buildSteps(): Steps<Postings> {
-    const { dict, rank } = yield* sortedInSteps(this.reader.tokens);
+  *buildSteps(): Steps<[Postings, TokenShapes]> {
+    const { dict, rank, masks, lengths } = yield* sortedInSteps(this.reader.tokens);
     const chunks = this.stream.chunks();
     const start = listStarts(this.postingCounts, rank);
     // By token id rather than by place, which spares the fill a lookup a posting.
     const fill = new Uint32Array(dict.length);
-    for (let id = 0; id < dict.length; id++) fill[id] = start[rank[id]!]!;
+    const shapes: TokenShapes = { masks: new Int32Array(dict.length), lengths: new Int32Array(dict.length) };
+    for (let id = 0; id < dict.length; id++) {
+      const place = rank[id]!;
+      fill[id] = start[place]!;
+      shapes.masks[place] = masks[id]!;
+      shapes.lengths[place] = lengths[id]!;
+    }
     const data = new Int32Array(start[dict.length]!);
     let posting = 0;
     for (const values of chunks) {
@@ -89,7 +103,7 @@ export class PostingBuilder {
         yield;
       }
     }
-    return [dict, start, data];
+    return [[dict, start, data], shapes];
   }
 }
 
@@ -114,8 +128,29 @@ function fillPostings(values: Int32Array, fill: Uint32Array, data: Int32Array, p
   return posting;
 }
 
-/** The tokens sorted, and per token id its place among them. */
-interface SortedTokens {
+/**
+ * A number that orders tokens as their UTF-16 code units do, so that most comparisons need no
+ * string: the first six units a byte each (one more than the unit, 0 past the end), doubled, and
+ * one more for a token longer than six. An even number is the whole token, so two tokens of equal
+ * odd numbers are left to their strings; so is a token with a unit past a byte in its first six,
+ * whose number is NaN.
+ */
+export function orderKey(token: string): number {
+  let key = 0;
+  for (let i = 0; i < 6; i++) {
+    const code = i < token.length ? token.charCodeAt(i) + 1 : 0;
+    if (code > 0xfe) return NaN;
+    key = key * 256 + code;
+  }
+  return 2 * key + (token.length > 6 ? 1 : 0);
+}
+
+/**
+ * The tokens sorted, and per token id its place among them and its shape: the shape is taken as the
+ * token is grouped, since in some engines the first look at each of many strings costs more than
+ * the work on it.
+ */
+interface SortedTokens extends TokenShapes {
   dict: string[];
   rank: Int32Array;
 }
@@ -127,21 +162,24 @@ interface SortedTokens {
  */
 function* sortedInSteps(tokens: readonly string[]): Steps<SortedTokens> {
   const groups = new Map<number, number[]>();
+  const keys = new Float64Array(tokens.length);
+  const masks = new Int32Array(tokens.length);
+  const lengths = new Int32Array(tokens.length);
   for (let t = 0; t < tokens.length; t += TOKENS_PER_STEP) {
-    groupTokens(tokens, groups, t, Math.min(tokens.length, t + TOKENS_PER_STEP));
+    groupTokens(tokens, groups, keys, masks, lengths, t, Math.min(tokens.length, t + TOKENS_PER_STEP));
     yield;
   }
   // Made at its full length, rather than grown a token at a time.
   const dict = new Array<string>(tokens.length);
   const rank = new Int32Array(tokens.length);
-  // The tokens are distinct, so no two compare equal.
-  const byToken = (a: number, b: number) => (tokens[a]! < tokens[b]! ? -1 : 1);
+  // The tokens are distinct, so no two compare equal: equal keys, or a NaN one, leave them to their strings.
+  const byToken = (a: number, b: number) => keys[a]! - keys[b]! || (tokens[a]! < tokens[b]! ? -1 : 1);
   let at = 0;
   for (const key of [...groups.keys()].sort((a, b) => a - b)) {
     at = placeAll(tokens, groups.get(key)!.sort(byToken), dict, rank, at);
     yield;
   }
-  return { dict, rank };
+  return { dict, rank, masks, lengths };
 }
 
 /** Writes the tokens of the sorted ids from `at` on, noting their places; gives where the next go. */
@@ -153,9 +191,20 @@ function placeAll(tokens: readonly string[], ids: readonly number[], dict: strin
   return at + ids.length;
 }
 
-function groupTokens(tokens: readonly string[], groups: Map<number, number[]>, from: number, to: number): void {
+function groupTokens(
+  tokens: readonly string[],
+  groups: Map<number, number[]>,
+  keys: Float64Array,
+  masks: Int32Array,
+  lengths: Int32Array,
+  from: number,
+  to: number,
+): void {
   for (let id = from; id < to; id++) {
     const token = tokens[id]!;
+    keys[id] = orderKey(token);
+    masks[id] = characterMask(token);
+    lengths[id] = token.length;
     // A token of one code unit comes before the longer ones that start with it.
     const key = token.charCodeAt(0) * 0x10001 + (token.length > 1 ? token.charCodeAt(1) + 1 : 0);
     const group = groups.get(key);
