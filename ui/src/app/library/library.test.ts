@@ -55,6 +55,26 @@ describe('Library tree', () => {
     expect(library.item('c/b')?.hasChildren).toBe(false);
   });
 
+  it('finds every item by its key, and nothing for keys of no item, a catalog listed twice answering from its later walk', () => {
+    const first = source('x', [folder('a'), folder('b', 'a'), folder('x')]);
+    const again = source('x', [folder('a'), folder('c', 'a')], { info: { name: 'X again' } });
+    const cases: [string, LibrarySource[], string[]][] = [
+      ['one catalog', [first], ['x', 'x/', 'x/a/b', 'y/a', '', '/a']],
+      ['several', [first, source('y', [folder('a')])], ['x/', 'x/x/', 'z', 'z/a', 'xa', 'x/c']],
+      ['listed twice', [first, source('y', []), again], ['x/', 'y/a', 'x/d']],
+    ];
+    for (const [name, sources, strangers] of cases) {
+      const library = new Library(sources);
+      for (const [key, item] of library.items) expect(library.item(key), `${name}: ${key}`).toBe(item);
+      for (const key of strangers) expect(library.item(key), `${name}: ${key}`).toBeUndefined();
+    }
+    const twice = new Library([first, source('y', []), again]);
+    expect([...twice.items.keys()]).toEqual(['x', 'x/a', 'x/b', 'x/x', 'y', 'x/c']);
+    expect(twice.item('x')?.label).toBe('X again');
+    expect(twice.item('x/b')).toMatchObject({ parentKey: 'x/a', hasChildren: false });
+    expect(twice.item('x/a')?.hasChildren).toBe(true);
+  });
+
   it('lets action and unsupported nodes have children, and gives unsupported items no icon or description', () => {
     const unsupported: AnyNode = { kind: 'unsupported', id: 'u', parentId: null, label: 'U', order: 0, actionType: 'runScript' };
     const library = new Library([source('c', [insertNode('act', 't', { icon: '⭐' }), unsupported, folder('under', 'act'), folder('under2', 'u')])]);
