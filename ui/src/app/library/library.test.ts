@@ -47,6 +47,22 @@ describe('Library tree', () => {
     expect([...nodes].sort(siblingOrderWith(byCodeUnits)).map((node) => node.id)).toEqual(['p', 'z0', 'z1', 'q']);
   });
 
+  it('lists siblings given in order, nearly in order or backwards in sibling order', () => {
+    const orders: [string, number[]][] = [
+      ['in order, with ties', [0, 1, 1, 2, 5]],
+      ['one out of place at the end', [0, 1, 2, 3, -1]],
+      ['one out of place at the start', [9, 1, 2, 3, 4]],
+      ['backwards', [4, 3, 2, 1, 0]],
+      ['one', [3]],
+    ];
+    for (const [name, given] of orders) {
+      const nodes = given.map((order, at) => folder(`n${at}`, null, { order, label: 'same' }));
+      const expected = [...nodes].sort(siblingOrderWith(byCodeUnits)).map((node) => node.id);
+      const library = new Library([source('c', nodes)], { compareLabels: byCodeUnits });
+      expect(library.children(null).map((item) => item.node!.id), name).toEqual(expected);
+    }
+  });
+
   it('visits each node id once, so repeated ids and cycles end', () => {
     const nodes = [folder('a'), folder('b', 'a'), folder('a', 'b'), folder('a')];
     const library = new Library([source('c', nodes)]);
