@@ -127,12 +127,17 @@ class DocumentList implements DocumentSink {
 
 /** The browsable tree of catalogs; never changes once built. */
 export class CatalogTree {
-  readonly items = new Map<string, LibraryItem>();
   readonly childLists = new Map<string | null, LibraryItem[]>();
   readonly catalogs = new Map<string, CatalogEntry>();
   private readonly order: NodeComparison;
-  /** The catalogs whose nodes were walked. */
-  private readonly walked = new Set<string>();
+  /**
+   * Each catalog's items by node id, its own item under none: tables far smaller than one of every
+   * key, with short keys. A catalog listed twice keeps one, in which its later walk wins.
+   */
+  private readonly walkedItems = new Map<string, Map<string | undefined, LibraryItem>>();
+  /** Every item in the order walked, which `items` lists them in. */
+  private readonly walkOrder: LibraryItem[] = [];
+  private allItems: Map<string, LibraryItem> | undefined;
   /**
    * Each catalog's node items in the order of its nodes, which its index part lists them in: the
    * order its records were most likely read in, so the build reads through them rather than
@@ -165,7 +170,13 @@ export class CatalogTree {
   }
 
   item(key: string): LibraryItem | undefined {
-    return this.items.get(key);
+    const slash = key.indexOf('/');
+    return this.walkedItems.get(slash < 0 ? key : key.slice(0, slash))?.get(slash < 0 ? undefined : key.slice(slash + 1));
+  }
+
+  /** Every item by key, in the order first walked, a later walk's winning; made when first asked for. */
+  get items(): ReadonlyMap<string, LibraryItem> {
+    return (this.allItems ??= new Map(this.walkOrder.map((item) => [item.key, item])));
   }
 
   catalogInfo(catalogId: string): CatalogInfo | undefined {
@@ -204,7 +215,7 @@ export class CatalogTree {
    * was first walked.
    */
   protected indexOrder(): Iterable<LibraryItem> {
-    if (this.walked.size < this.sources.length) return this.items.values();
+    if (this.walkedItems.size < this.sources.length) return this.items.values();
     return this.sources.flatMap((source) => this.catalogItems.get(source.catalogId) ?? []);
   }
 
@@ -253,7 +264,7 @@ export class CatalogTree {
     // From the child lists, which are far fewer than the items: an item without one keeps false.
     let count = 0;
     for (const [key, children] of this.childLists) {
-      const parent = key === null ? undefined : this.items.get(key);
+      const parent = key === null ? undefined : this.item(key);
       if (parent) parent.hasChildren = children.length > 0;
       if (endsStep(count++)) yield;
     }
@@ -262,11 +273,16 @@ export class CatalogTree {
   private *sourceSteps(source: LibrarySource): Steps<void> {
     const multi = this.sources.length > 1;
     this.registerCatalog(source);
-    const catalogItem = multi ? this.addCatalogItem(source) : undefined;
+    const walked = this.walkedItems.get(source.catalogId);
+    const items = walked ?? new Map<string | undefined, LibraryItem>();
+    this.walkedItems.set(source.catalogId, items);
+    const catalogItem = multi ? this.addCatalogItem(source, items) : undefined;
     yield;
     const groups = placesByParent(source.nodes, this.order);
     yield;
-    yield* this.walk(source.catalogId, source.nodes, groups, catalogItem?.key ?? null, multi ? [source.info.name] : []);
+    // A catalog walked before has items of that walk already, so this walk counts ids of its own.
+    const ids = walked && new Set<string>();
+    yield* this.walk(source.catalogId, source.nodes, groups, items, ids, catalogItem?.key ?? null, multi ? [source.info.name] : []);
   }
 
   private registerCatalog(source: LibrarySource): void {
@@ -274,7 +290,7 @@ export class CatalogTree {
     this.catalogs.set(source.catalogId, { info: source.info, records: isRecordList(records) ? byId(records) : records, documents: byId(source.documents) });
   }
 
-  private addCatalogItem(source: LibrarySource): LibraryItem {
+  private addCatalogItem(source: LibrarySource, items: Map<string | undefined, LibraryItem>): LibraryItem {
     const item: LibraryItem = {
       key: source.catalogId,
       parentKey: null,
@@ -286,7 +302,9 @@ export class CatalogTree {
       hasChildren: false,
       breadcrumb: [],
     };
-    this.addItem(item);
+    items.set(undefined, item);
+    this.walkOrder.push(item);
+    this.childList(null).push(item);
     return item;
   }
 
@@ -296,10 +314,11 @@ export class CatalogTree {
     catalogId: string,
     nodes: readonly AnyNode[],
     groups: Map<string | null, number[]>,
+    items: Map<string | undefined, LibraryItem>,
+    ids: Set<string> | undefined,
     rootKey: string | null,
     rootCrumbs: string[],
   ): Steps<void> {
-    const visited = this.visitedCheck(catalogId);
     // Two stacks in step, the nodes' places and their siblings' frames, so no object is made per node.
     const places: number[] = [];
     const frames: SiblingFrame[] = [];
@@ -318,10 +337,12 @@ export class CatalogTree {
       const place = places.pop()!;
       const node = nodes[place]!;
       const frame = frames.pop()!;
+      if ((ids ?? items).has(node.id)) continue;
+      ids?.add(node.id);
       const key = keyPrefix + node.id;
-      if (visited(key, node.id)) continue;
       const item = this.nodeItem(key, catalogId, node, frame.parentKey, frame.breadcrumb);
-      this.items.set(key, item);
+      items.set(node.id, item);
+      this.walkOrder.push(item);
       placed[place] = item;
       (frame.siblings ??= this.childList(frame.parentKey)).push(item);
       // Most nodes are leaves: only a parent needs the breadcrumb its children share.
@@ -335,27 +356,6 @@ export class CatalogTree {
       if (item) walkedItems.push(item);
       if (endsStep(place)) yield;
     }
-  }
-
-  /**
-   * Whether a node id was visited in this walk: its key then holds an item of this catalog, for the
-   * key's part before the id is the catalog's. A catalog listed twice already has items of its
-   * earlier walk, so its walk counts ids of its own.
-   */
-  private visitedCheck(catalogId: string): (key: string, id: string) => boolean {
-    if (this.walked.has(catalogId)) {
-      const ids = new Set<string>();
-      return (_, id) => {
-        if (ids.has(id)) return true;
-        ids.add(id);
-        return false;
-      };
-    }
-    this.walked.add(catalogId);
-    return (key) => {
-      const item = this.items.get(key);
-      return item !== undefined && item.catalogId === catalogId && item.kind !== 'catalog';
-    };
   }
 
   private itemsOf(catalogId: string): LibraryItem[] {
@@ -385,10 +385,5 @@ export class CatalogTree {
       hasChildren: false,
       breadcrumb,
     };
-  }
-
-  private addItem(item: LibraryItem): void {
-    this.items.set(item.key, item);
-    this.childList(item.parentKey).push(item);
   }
 }

@@ -47,12 +47,48 @@ describe('Library tree', () => {
     expect([...nodes].sort(siblingOrderWith(byCodeUnits)).map((node) => node.id)).toEqual(['p', 'z0', 'z1', 'q']);
   });
 
+  it('lists siblings given in order, nearly in order or backwards in sibling order', () => {
+    const orders: [string, number[]][] = [
+      ['in order, with ties', [0, 1, 1, 2, 5]],
+      ['one out of place at the end', [0, 1, 2, 3, -1]],
+      ['one out of place at the start', [9, 1, 2, 3, 4]],
+      ['backwards', [4, 3, 2, 1, 0]],
+      ['one', [3]],
+    ];
+    for (const [name, given] of orders) {
+      const nodes = given.map((order, at) => folder(`n${at}`, null, { order, label: 'same' }));
+      const expected = [...nodes].sort(siblingOrderWith(byCodeUnits)).map((node) => node.id);
+      const library = new Library([source('c', nodes)], { compareLabels: byCodeUnits });
+      expect(library.children(null).map((item) => item.node!.id), name).toEqual(expected);
+    }
+  });
+
   it('visits each node id once, so repeated ids and cycles end', () => {
     const nodes = [folder('a'), folder('b', 'a'), folder('a', 'b'), folder('a')];
     const library = new Library([source('c', nodes)]);
     expect([...library.items.keys()]).toEqual(['c/a', 'c/b']);
     expect(library.children('c/b')).toEqual([]);
     expect(library.item('c/b')?.hasChildren).toBe(false);
+  });
+
+  it('finds every item by its key, and nothing for keys of no item, a catalog listed twice answering from its later walk', () => {
+    const first = source('x', [folder('a'), folder('b', 'a'), folder('x')]);
+    const again = source('x', [folder('a'), folder('c', 'a')], { info: { name: 'X again' } });
+    const cases: [string, LibrarySource[], string[]][] = [
+      ['one catalog', [first], ['x', 'x/', 'x/a/b', 'y/a', '', '/a']],
+      ['several', [first, source('y', [folder('a')])], ['x/', 'x/x/', 'z', 'z/a', 'xa', 'x/c']],
+      ['listed twice', [first, source('y', []), again], ['x/', 'y/a', 'x/d']],
+    ];
+    for (const [name, sources, strangers] of cases) {
+      const library = new Library(sources);
+      for (const [key, item] of library.items) expect(library.item(key), `${name}: ${key}`).toBe(item);
+      for (const key of strangers) expect(library.item(key), `${name}: ${key}`).toBeUndefined();
+    }
+    const twice = new Library([first, source('y', []), again]);
+    expect([...twice.items.keys()]).toEqual(['x', 'x/a', 'x/b', 'x/x', 'y', 'x/c']);
+    expect(twice.item('x')?.label).toBe('X again');
+    expect(twice.item('x/b')).toMatchObject({ parentKey: 'x/a', hasChildren: false });
+    expect(twice.item('x/a')?.hasChildren).toBe(true);
   });
 
   it('lets action and unsupported nodes have children, and gives unsupported items no icon or description', () => {

@@ -98,7 +98,7 @@ export class Library extends CatalogTree {
   }
 
   search(query: string, options: SearchOptions = {}): LibraryItem[] {
-    return this.searchIndex.search(query, options).map((hit) => this.items.get(hit.key)!);
+    return this.searchIndex.search(query, options).map((hit) => this.item(hit.key)!);
   }
 
   // The build's buffers are let go once the index is made: only its packed tables stay.

@@ -36,6 +36,13 @@ export function placesByParent(nodes: readonly AnyNode[], order: NodeComparison 
     else groups.set(parentId, [place]);
   }
   const byNode = (a: number, b: number) => order(nodes[a]!, nodes[b]!);
-  for (const group of groups.values()) group.sort(byNode);
+  // Catalogs mostly list siblings in their order already; JavaScriptCore's sort would compare them
+  // all the same, and a sort keeps equal ones as they are.
+  for (const group of groups.values()) if (!inOrder(group, byNode)) group.sort(byNode);
   return groups;
+}
+
+function inOrder(places: readonly number[], compare: (a: number, b: number) => number): boolean {
+  for (let i = 1; i < places.length; i++) if (compare(places[i - 1]!, places[i]!) > 0) return false;
+  return true;
 }
